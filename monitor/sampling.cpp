@@ -1,0 +1,96 @@
+#include "monitor/context.hpp"
+#include "monitor/level_counters.hpp"
+#include "monitor/text_format.hpp"
+
+namespace Monitor {
+
+namespace {
+
+constexpr Pc::Word Release_Wait_Ms = 500;
+constexpr std::size_t Goggle_Button = 0;
+constexpr Pc::Integer Lowest_Logged_Level = 2;
+constexpr std::string_view Marker_Logged = "R ";
+constexpr std::string_view Marker_Blank = "  ";
+
+bool Goggle_Button_Held(Context& Run) {
+  Devices::Button_State Buttons;
+  Run.Goggles.Read_Buttons(Buttons);
+  return Buttons.Pressed[Goggle_Button];
+}
+
+void Button_Step(Context& Run) {
+  Monitor_State& S = Run.State;
+  S.Button_Flag = false;
+  if (!Goggle_Button_Held(Run)) return;
+  while (Goggle_Button_Held(Run)) {
+  }
+  Run.Machine.Delay.Wait_Milliseconds(Release_Wait_Ms);
+  S.Detection_Count = 0;
+  S.Event_Queued = false;
+  S.Button_Flag = true;
+  // The time is that of the most recent clock read: the clock is not read for this record.
+  const std::string Record = Button_Record(S.Mode, S.Time_Of_Day);
+  Run.Write_Line(Record);
+  (void)Run.Log.Append_Record(Record);
+}
+
+}  // namespace
+
+Pc::Integer Update_Level(Monitor_State& S, Pc::Integer Reading) {
+  S.Reading = Reading;
+  const int Difference = static_cast<int>(S.Reading) - static_cast<int>(S.Last_Reading);
+  S.Delta = static_cast<Pc::Integer>(Difference < 0 ? -Difference : Difference);
+  S.Last_Reading = S.Reading;
+  S.Level = 0;
+  for (Pc::Integer I = 1; I <= Thresholds; ++I) {
+    Pc::Integer& Counter = S.Level_Counters[static_cast<std::size_t>(I)];
+    Counter = static_cast<Pc::Integer>(S.Delta < I ? Counter - Counter_Fall : Counter + Counter_Rise);
+    if (Counter < Counter_Floor) Counter = Counter_Floor;
+    if (Counter > Counter_Ceiling) Counter = Counter_Ceiling;
+    if (Counter > Counter_Sets_Level) S.Level = I;
+  }
+  return S.Level;
+}
+
+bool In_Window(Pc::Integer Value) { return Value > Lowest_Invalid && Value < Highest_Invalid; }
+
+std::string Status_Line(std::string_view Marker, Pc::Integer Reading, Pc::Integer Level,
+                        Pc::Word Seconds, const Pc::Clock_Time& Time) {
+  return std::string(Marker) + Signed(Reading, 3) + Signed(Level, 3) + Unsigned(Seconds, 6) +
+         Unsigned(Time.Hour, 3) + ":" + Unsigned(Time.Minute, 2) + ":" + Unsigned(Time.Second, 2) +
+         "." + Unsigned(Time.Hundredths, 2);
+}
+
+std::string Out_Of_Window_Line(Pc::Integer Value) {
+  return "Reading =" + Signed(Value, 4) + " Goggles not connected or to far from your eye?";
+}
+
+void Sample_Sensor(Context& Run) {
+  Monitor_State& S = Run.State;
+  Button_Step(Run);
+
+  Devices::Stick_State Stick;
+  Run.Goggles.Read_Stick(Stick);
+  const Pc::Integer Value = Stick.Axis[0];
+  if (!In_Window(Value)) {
+    Run.Write_Line(Out_Of_Window_Line(Value));
+    return;
+  }
+
+  Update_Level(S, Value);
+  Run.Read_Clock();
+
+  std::string_view Marker = Marker_Blank;
+  if (S.Level != S.Last_Logged_Level && S.Mode == Mode_Watch) {
+    S.Last_Logged_Level = S.Level;
+    if (S.Level >= Lowest_Logged_Level) {
+      const Pc::Word Seconds = Run.Ticks.Elapsed_Seconds(Event_Counter);
+      (void)Run.Log.Append_Record(Level_Record(S.Reading, S.Level, Seconds, S.Time_Of_Day));
+      Marker = Marker_Logged;
+    }
+  }
+  Run.Write_Line(Status_Line(Marker, S.Reading, S.Level, Run.Ticks.Elapsed_Seconds(Event_Counter),
+                             S.Time_Of_Day));
+}
+
+}  // namespace Monitor

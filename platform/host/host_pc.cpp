@@ -1,0 +1,80 @@
+#include "platform/host/host_pc.hpp"
+
+#include <cstdlib>
+
+#include "platform/host/host_services.hpp"
+#include "platform/host/posix_files.hpp"
+
+namespace Host {
+
+namespace {
+
+class No_Serial_Bios final : public Pc::Bios_Serial {
+ public:
+  // The host has no BIOS serial service: the call has no effect.
+  Pc::Registers Call(Pc::Registers In) override { return In; }
+};
+
+Host_Pc* Current = nullptr;
+
+class Host_Exit_Chain final : public Pc::Exit_Chain {
+ public:
+  [[noreturn]] void Halt(int Exit_Code) override {
+    Run();
+    if (Current != nullptr) Current->Shut_Down();
+    std::exit(Exit_Code);
+  }
+};
+
+}  // namespace
+
+struct Host_Pc::Parts {
+  std::unique_ptr<Pc::Console> Console;
+  std::unique_ptr<Pc::Clock> Clock;
+  std::unique_ptr<Pc::Delay> Delay;
+  Posix_Files Files;
+  std::unique_ptr<Pc::Interrupts> Interrupts;
+  std::unique_ptr<Pc::Bios_Joystick> Joystick;
+  std::unique_ptr<Pc::Speaker> Speaker;
+  std::unique_ptr<Pc::Io_Ports> Ports;
+  std::unique_ptr<Pc::Memory> Memory;
+  No_Serial_Bios Serial_Bios;
+  Host_Exit_Chain Exit;
+  bool Down = false;
+};
+
+Host_Pc::Host_Pc() : Parts_(std::make_unique<Parts>()) {
+  Current = this;
+  Install_Signal_Handlers();
+  Parts_->Console = Make_Terminal_Console();
+  Parts_->Clock = Make_Local_Clock();
+  Parts_->Delay = Make_Sleep_Delay();
+  Parts_->Interrupts = Make_Tick_Interrupts();
+  Parts_->Joystick = Make_Sdl_Joystick();
+  Parts_->Speaker = Make_Sdl_Speaker();
+  Parts_->Ports = Make_Host_Ports();
+  Parts_->Memory = Make_Host_Memory();
+  auto& P = *Parts_;
+  Machine_ = std::make_unique<Pc::Machine>(Pc::Machine{
+      *P.Console, *P.Clock, *P.Delay, P.Files, *P.Interrupts, *P.Joystick, *P.Speaker, *P.Ports,
+      *P.Memory, P.Serial_Bios, P.Exit});
+}
+
+Host_Pc::~Host_Pc() {
+  Shut_Down();
+  Current = nullptr;
+}
+
+void Host_Pc::Shut_Down() {
+  if (Parts_->Down) return;
+  Parts_->Down = true;
+  // The tone ends with the program; the tick stops before the devices go away.
+  Parts_->Speaker->Off();
+  Parts_->Interrupts.reset();
+  Parts_->Speaker.reset();
+  Parts_->Joystick.reset();
+  Parts_->Ports.reset();
+  Restore_Terminal();
+}
+
+}  // namespace Host

@@ -1,0 +1,36 @@
+// The Linux services behind the virtual PC, one factory per service. Host_Pc puts them together.
+#pragma once
+
+#include <memory>
+
+#include "platform/pc.hpp"
+
+namespace Host {
+
+// Console, keyboard and signals (console_*.cpp, signals_*.cpp).
+// The console on the terminal (raw mode, PC scan codes for the function and cursor keys), or on
+// a stdin that is not a terminal, read as a byte stream.
+std::unique_ptr<Pc::Console> Make_Terminal_Console();
+// SIGINT, SIGTERM and SIGHUP become end requests (seen by the console); fatal signals restore
+// the terminal and die by the same signal; Ctrl-Z leaves raw mode and fg re-enters it.
+void Install_Signal_Handlers();
+// True once SIGINT, SIGTERM or SIGHUP has come.
+bool End_Requested();
+// Puts the terminal back as it was found. Safe to call more than once.
+void Restore_Terminal();
+
+// Time (timing_*.cpp).
+// The timer tick on an absolute schedule; the vector-1Ch handler runs with interrupts off.
+std::unique_ptr<Pc::Interrupts> Make_Tick_Interrupts();
+std::unique_ptr<Pc::Clock> Make_Local_Clock();
+std::unique_ptr<Pc::Delay> Make_Sleep_Delay();
+
+// Goggle devices (devices_*.cpp): SDL2 joystick and audio, ppdev.
+std::unique_ptr<Pc::Bios_Joystick> Make_Sdl_Joystick();
+std::unique_ptr<Pc::Speaker> Make_Sdl_Speaker();
+std::unique_ptr<Pc::Io_Ports> Make_Host_Ports();
+
+// Memory (memory_*.cpp): BIOS data area from the kernel's serial ports, the ROM window.
+std::unique_ptr<Pc::Memory> Make_Host_Memory();
+
+}  // namespace Host

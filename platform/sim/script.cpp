@@ -1,0 +1,301 @@
+#include "platform/sim/script.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace Sim {
+
+namespace {
+
+constexpr Pc::Byte Enter_Key = 13;
+constexpr Pc::Byte Esc_Key = 27;
+constexpr Pc::Byte Tab_Key = 9;
+constexpr Pc::Byte Backspace_Key = 8;
+constexpr std::uint64_t Default_End_After_Ns = 24ULL * 3600ULL * Ns_Per_Second;
+constexpr std::uint64_t Max_Script_Seconds = 10ULL * 365ULL * 24ULL * 3600ULL;
+
+std::string Lower(std::string_view Text) {
+  std::string Result(Text);
+  for (auto& C : Result) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  return Result;
+}
+
+bool Is_Blank(char C) { return C == ' ' || C == '\t' || C == '\r'; }
+
+std::string_view Trim(std::string_view Text) {
+  while (!Text.empty() && Is_Blank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && Is_Blank(Text.back())) Text.remove_suffix(1);
+  return Text;
+}
+
+// Splits off the first blank-separated word of Text.
+std::string_view Next_Word(std::string_view& Text) {
+  Text = Trim(Text);
+  std::size_t End = 0;
+  while (End < Text.size() && !Is_Blank(Text[End])) ++End;
+  const std::string_view Word = Text.substr(0, End);
+  Text.remove_prefix(End);
+  return Word;
+}
+
+// Seconds as an exact decimal ("12", "0.5", "600.020") into nanoseconds.
+std::optional<std::uint64_t> Parse_Seconds(std::string_view Text) {
+  if (Text.empty()) return std::nullopt;
+  const std::size_t Dot = Text.find('.');
+  const std::string_view Whole = Text.substr(0, Dot);
+  const std::string_view Fraction = Dot == std::string_view::npos ? "" : Text.substr(Dot + 1);
+  if (Whole.empty() && Fraction.empty()) return std::nullopt;
+  if (Fraction.size() > 9) return std::nullopt;
+  std::uint64_t Seconds = 0;
+  for (const char C : Whole) {
+    if (!std::isdigit(static_cast<unsigned char>(C))) return std::nullopt;
+    Seconds = Seconds * 10 + static_cast<std::uint64_t>(C - '0');
+    if (Seconds > Max_Script_Seconds) return std::nullopt;
+  }
+  std::uint64_t Nanos = 0;
+  std::uint64_t Scale = 100'000'000ULL;
+  for (const char C : Fraction) {
+    if (!std::isdigit(static_cast<unsigned char>(C))) return std::nullopt;
+    Nanos += static_cast<std::uint64_t>(C - '0') * Scale;
+    Scale /= 10;
+  }
+  return Seconds * Ns_Per_Second + Nanos;
+}
+
+template <typename T>
+std::optional<T> Parse_Integer(std::string_view Text) {
+  long long Value = 0;
+  const char* First = Text.data();
+  const char* Last = Text.data() + Text.size();
+  if (First != Last && *First == '+') ++First;
+  const auto [End, Error] = std::from_chars(First, Last, Value);
+  if (Error != std::errc{} || End != Last || First == Last) return std::nullopt;
+  if (Value < static_cast<long long>(std::numeric_limits<T>::min()) ||
+      Value > static_cast<long long>(std::numeric_limits<T>::max()))
+    return std::nullopt;
+  return static_cast<T>(Value);
+}
+
+std::optional<Pc::Clock_Time> Parse_Clock(std::string_view Text) {
+  // H:MM:SS or H:MM:SS.hh
+  Pc::Clock_Time Time;
+  const std::size_t C1 = Text.find(':');
+  if (C1 == std::string_view::npos) return std::nullopt;
+  const std::size_t C2 = Text.find(':', C1 + 1);
+  if (C2 == std::string_view::npos) return std::nullopt;
+  const std::size_t Dot = Text.find('.', C2 + 1);
+  const auto H = Parse_Integer<Pc::Word>(Text.substr(0, C1));
+  const auto M = Parse_Integer<Pc::Word>(Text.substr(C1 + 1, C2 - C1 - 1));
+  const auto S = Parse_Integer<Pc::Word>(Text.substr(C2 + 1, Dot == std::string_view::npos
+                                                                  ? std::string_view::npos
+                                                                  : Dot - C2 - 1));
+  std::optional<Pc::Word> Hs = Pc::Word{0};
+  if (Dot != std::string_view::npos) {
+    const std::string_view Hundredths = Text.substr(Dot + 1);
+    if (Hundredths.size() != 2) return std::nullopt;
+    Hs = Parse_Integer<Pc::Word>(Hundredths);
+  }
+  if (!H || !M || !S || !Hs || *H > 23 || *M > 59 || *S > 59 || *Hs > 99) return std::nullopt;
+  Time.Hour = *H;
+  Time.Minute = *M;
+  Time.Second = *S;
+  Time.Hundredths = *Hs;
+  return Time;
+}
+
+std::optional<std::vector<Pc::Byte>> Key_Bytes(std::string_view Name) {
+  if (Name.size() == 1) {
+    const auto C = static_cast<unsigned char>(Name[0]);
+    if (C < 0x21 || C > 0x7E) return std::nullopt;
+    return std::vector<Pc::Byte>{C};
+  }
+  const std::string Key = Lower(Name);
+  struct Named {
+    const char* Name;
+    Pc::Byte Code;
+    bool Extended;
+  };
+  static constexpr Named Table[] = {
+      {"space", ' ', false},       {"enter", Enter_Key, false},
+      {"esc", Esc_Key, false},     {"tab", Tab_Key, false},
+      {"backspace", Backspace_Key, false},
+      {"f1", Pc::Scan_F1, true},   {"f2", Pc::Scan_F2, true},
+      {"f3", Pc::Scan_F3, true},   {"f4", Pc::Scan_F4, true},
+      {"f5", Pc::Scan_F5, true},   {"f6", Pc::Scan_F6, true},
+      {"f7", Pc::Scan_F7, true},   {"f8", Pc::Scan_F8, true},
+      {"f9", Pc::Scan_F9, true},   {"f10", Pc::Scan_F10, true},
+      {"f11", Pc::Scan_F11, true}, {"f12", Pc::Scan_F12, true},
+      {"up", Pc::Scan_Up, true},   {"down", Pc::Scan_Down, true},
+      {"left", Pc::Scan_Left, true}, {"right", Pc::Scan_Right, true},
+      {"home", Pc::Scan_Home, true}, {"end", Pc::Scan_End, true},
+      {"pgup", Pc::Scan_Page_Up, true}, {"pgdn", Pc::Scan_Page_Down, true},
+      {"ins", Pc::Scan_Insert, true}, {"del", Pc::Scan_Delete, true},
+  };
+  for (const auto& Entry : Table) {
+    if (Key == Entry.Name) {
+      if (Entry.Extended) return std::vector<Pc::Byte>{0, Entry.Code};
+      return std::vector<Pc::Byte>{Entry.Code};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Join_Path(const std::string& Base, std::string_view Path) {
+  if (!Path.empty() && Path.front() == '/') return std::string(Path);
+  if (Base.empty()) return std::string(Path);
+  return Base + "/" + std::string(Path);
+}
+
+}  // namespace
+
+std::uint64_t Script::End_Request_Ns() const {
+  if (End_Ns) return *End_Ns;
+  std::uint64_t Latest = 0;
+  for (const auto& Segment : Sensor) Latest = std::max(Latest, Segment.From_Ns);
+  for (const auto& Event : Input) Latest = std::max(Latest, Event.At_Ns);
+  for (const auto& Hold : Button) Latest = std::max(Latest, Hold.From_Ns);
+  return Latest + Default_End_After_Ns;
+}
+
+Values_Result Load_Values(const std::string& Path) {
+  Values_Result Result;
+  std::ifstream In(Path);
+  if (!In) {
+    Result.Error = "cannot read " + Path;
+    return Result;
+  }
+  std::string Line;
+  std::size_t Number = 0;
+  while (std::getline(In, Line)) {
+    ++Number;
+    const std::string_view Text = Trim(Line);
+    if (Text.empty()) continue;
+    const auto Value = Parse_Integer<Pc::Integer>(Text);
+    if (!Value) {
+      Result.Error = Path + ":" + std::to_string(Number) + ": not a sensor value from -32768 to 32767";
+      return Result;
+    }
+    Result.Values.push_back(*Value);
+  }
+  return Result;
+}
+
+Parse_Result Parse_Script(std::string_view Text, std::string_view File_Name,
+                          const std::string& Base_Dir) {
+  Parse_Result Result;
+  Script Out;
+  std::size_t Line_Number = 0;
+  auto Fail = [&](const std::string& What) {
+    Result.Error = std::string(File_Name) + ":" + std::to_string(Line_Number) + ": " + What;
+    return Result;
+  };
+  std::istringstream Lines{std::string(Text)};
+  std::string Raw;
+  while (std::getline(Lines, Raw)) {
+    ++Line_Number;
+    std::string_view Line = Raw;
+    if (const auto Hash = Line.find('#'); Hash != std::string_view::npos) Line = Line.substr(0, Hash);
+    Line = Trim(Line);
+    if (Line.empty()) continue;
+    std::string_view Rest = Line;
+    const std::string Command = Lower(Next_Word(Rest));
+    if (Command == "start") {
+      const auto Time = Parse_Clock(Next_Word(Rest));
+      if (!Time) return Fail("start needs a time of day as H:MM:SS.hh");
+      Out.Start = *Time;
+    } else if (Command == "rate") {
+      const auto Rate = Parse_Integer<std::uint32_t>(Next_Word(Rest));
+      if (!Rate || *Rate == 0 || *Rate > 100000) return Fail("rate needs whole samples per second from 1 to 100000");
+      Out.Rate = *Rate;
+    } else if (Command == "sensor") {
+      const auto At = Parse_Seconds(Next_Word(Rest));
+      if (!At) return Fail("sensor needs a time in seconds");
+      Sensor_Segment Segment;
+      Segment.From_Ns = *At;
+      const std::string Form = Lower(Next_Word(Rest));
+      if (Form == "steady" || Form == "value") {
+        const auto Value = Parse_Integer<Pc::Integer>(Next_Word(Rest));
+        if (!Value) return Fail("sensor " + Form + " needs a value from -32768 to 32767");
+        Segment.Form = Sensor_Segment::Kind::Steady;
+        Segment.First = *Value;
+      } else if (Form == "alternate") {
+        const auto A = Parse_Integer<Pc::Integer>(Next_Word(Rest));
+        const auto B = Parse_Integer<Pc::Integer>(Next_Word(Rest));
+        if (!A || !B) return Fail("sensor alternate needs two values from -32768 to 32767");
+        Segment.Form = Sensor_Segment::Kind::Alternate;
+        Segment.First = *A;
+        Segment.Second = *B;
+      } else if (Form == "file") {
+        const std::string_view Path = Trim(Rest);
+        Rest = {};
+        if (Path.empty()) return Fail("sensor file needs a path");
+        auto Values = Load_Values(Join_Path(Base_Dir, Path));
+        if (!Values.Error.empty()) return Fail(Values.Error);
+        Segment.Form = Sensor_Segment::Kind::Values;
+        Segment.Values = std::move(Values.Values);
+      } else {
+        return Fail("unknown sensor form '" + Form + "' (steady, alternate, file, value)");
+      }
+      Out.Sensor.push_back(std::move(Segment));
+    } else if (Command == "at") {
+      const auto At = Parse_Seconds(Next_Word(Rest));
+      if (!At) return Fail("at needs a time in seconds");
+      const std::string What = Lower(Next_Word(Rest));
+      if (What == "key") {
+        const std::string_view Name = Next_Word(Rest);
+        const auto Bytes = Key_Bytes(Name);
+        if (!Bytes) return Fail("unknown key '" + std::string(Name) + "'");
+        Out.Input.push_back({*At, *Bytes});
+      } else if (What == "line") {
+        // The text is what follows "line" and one blank, without trailing blanks.
+        std::string_view Typed = Rest;
+        if (!Typed.empty() && Is_Blank(Typed.front())) Typed.remove_prefix(1);
+        while (!Typed.empty() && Is_Blank(Typed.back())) Typed.remove_suffix(1);
+        Rest = {};
+        Input_Event Event{*At, {}};
+        for (const char C : Typed) Event.Bytes.push_back(static_cast<Pc::Byte>(C));
+        Event.Bytes.push_back(Enter_Key);
+        Out.Input.push_back(std::move(Event));
+      } else if (What == "button") {
+        const auto Duration = Parse_Seconds(Next_Word(Rest));
+        if (!Duration) return Fail("button needs a duration in seconds");
+        Out.Button.push_back({*At, *At + *Duration});
+      } else {
+        return Fail("unknown input '" + What + "' (key, line, button)");
+      }
+    } else if (Command == "end") {
+      const auto At = Parse_Seconds(Next_Word(Rest));
+      if (!At) return Fail("end needs a time in seconds");
+      Out.End_Ns = *At;
+    } else {
+      return Fail("unknown command '" + Command + "'");
+    }
+    if (!Trim(Rest).empty()) return Fail("unexpected '" + std::string(Trim(Rest)) + "'");
+  }
+  std::stable_sort(Out.Sensor.begin(), Out.Sensor.end(),
+                   [](const auto& A, const auto& B) { return A.From_Ns < B.From_Ns; });
+  std::stable_sort(Out.Input.begin(), Out.Input.end(),
+                   [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
+  Result.Value = std::move(Out);
+  return Result;
+}
+
+Parse_Result Load_Script(const std::string& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) {
+    Parse_Result Result;
+    Result.Error = Path + ":0: cannot read the script";
+    return Result;
+  }
+  std::ostringstream Text;
+  Text << In.rdbuf();
+  const std::size_t Slash = Path.rfind('/');
+  const std::string Base = Slash == std::string::npos ? std::string() : Path.substr(0, Slash);
+  return Parse_Script(Text.str(), Path, Base);
+}
+
+}  // namespace Sim

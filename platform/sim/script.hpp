@@ -1,0 +1,67 @@
+// The sim's script: start time, sensor, scripted keys, typed lines, the goggle button, the end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pc.hpp"
+
+namespace Sim {
+
+inline constexpr std::uint64_t Ns_Per_Second = 1'000'000'000ULL;
+
+// The sensor from a time on: a steady value, two values taking turns one per sample, a list of
+// values one per sample (then 0).
+struct Sensor_Segment {
+  enum class Kind { Steady, Alternate, Values };
+  std::uint64_t From_Ns = 0;
+  Kind Form = Kind::Steady;
+  Pc::Integer First = 0;
+  Pc::Integer Second = 0;
+  std::vector<Pc::Integer> Values;
+};
+
+// One scripted input: the bytes of a key (0 and a scan code for an extended key) or of a typed
+// line with its Enter, arriving at a time.
+struct Input_Event {
+  std::uint64_t At_Ns = 0;
+  std::vector<Pc::Byte> Bytes;
+};
+
+struct Button_Hold {
+  std::uint64_t From_Ns = 0;
+  std::uint64_t Until_Ns = 0;  // held while From <= t < Until
+};
+
+struct Script {
+  Pc::Clock_Time Start{22, 0, 0, 0};
+  std::uint32_t Rate = 100;  // sensor samples per second
+  std::vector<Sensor_Segment> Sensor;  // in order of time
+  std::vector<Input_Event> Input;      // in order of time (stable for equal times)
+  std::vector<Button_Hold> Button;
+  std::optional<std::uint64_t> End_Ns;  // the end request
+  // The end request when the script names none: 24 hours after its latest time.
+  std::uint64_t End_Request_Ns() const;
+};
+
+struct [[nodiscard]] Parse_Result {
+  std::optional<Script> Value;
+  std::string Error;  // "FILE:LINE: what is wrong"
+};
+
+// Parses a script. File_Name is used in messages; sensor files are read relative to Base_Dir.
+Parse_Result Parse_Script(std::string_view Text, std::string_view File_Name,
+                          const std::string& Base_Dir);
+Parse_Result Load_Script(const std::string& Path);
+
+// Reads one integer per line (a sensor recording). Error is set when a line is no integer.
+struct [[nodiscard]] Values_Result {
+  std::vector<Pc::Integer> Values;
+  std::string Error;
+};
+Values_Result Load_Values(const std::string& Path);
+
+}  // namespace Sim

@@ -1,0 +1,407 @@
+#include "platform/sim/sim_pc.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <ostream>
+#include <thread>
+
+#include "platform/host/posix_files.hpp"
+
+namespace Sim {
+
+namespace {
+
+constexpr std::uint64_t Ns_Per_Ms = 1'000'000ULL;
+// A button read and a key test stand for the BIOS calls' own time.
+constexpr std::uint64_t Bios_Call_Ns = Ns_Per_Ms;
+constexpr std::uint64_t Ns_Per_Day = 24ULL * 3600ULL * Ns_Per_Second;
+constexpr Pc::Word Led_Port = 0x378;
+constexpr Pc::Byte Switches_Released = 0xF0;  // AL bits 4 to 7 set: every button up
+constexpr Pc::Byte Goggle_Button_Bit = 0x10;  // button 1 of joystick A
+constexpr Pc::Byte Enter_Key = 13;
+
+void No_Handler(void*) {}
+
+std::string Seconds_Text(std::uint64_t Ns) {
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%llu.%03llu", static_cast<unsigned long long>(Ns / Ns_Per_Second),
+                static_cast<unsigned long long>((Ns / Ns_Per_Ms) % 1000));
+  return Text;
+}
+
+}  // namespace
+
+struct Sim_Pc::State {
+  explicit State(Options Given) : Setup(std::move(Given)), Files(Setup.Log_Dir) {}
+
+  Options Setup;
+  std::uint64_t Now = 0;
+  std::uint64_t Next_Tick = 1;
+  std::uint64_t Pending_Ticks = 0;
+  bool Enabled = true;
+  bool In_Handler = false;
+  Pc::Vector Table[256];
+  std::vector<Vector_Set> Vector_Log;
+  std::vector<Port_Access> Port_Log;
+  std::map<Pc::Word, Pc::Byte> Port_Input;
+  std::map<std::uint32_t, Pc::Byte> Memory;
+  std::vector<Pc::Registers> Serial_Log;
+  Pc::Word Tone = 0;
+  Pc::Byte Led = 0;
+  bool Have_Sample = false;
+  std::uint64_t Last_Sample = 0;
+  // The input stream: bytes with their arrival times.
+  std::deque<std::pair<std::uint64_t, Pc::Byte>> Input;
+  std::uint64_t End_Ns = 0;
+  bool Told_Input_Ran_Out = false;
+  bool Finished = false;
+  std::chrono::steady_clock::time_point Real_Start = std::chrono::steady_clock::now();
+
+  struct Console_Part final : Pc::Console {
+    State& S;
+    explicit Console_Part(State& Owner) : S(Owner) {}
+    void Init() override {}
+    void Clear() override { S.Out("\f"); }
+    void Write(std::string_view Text) override { S.Out(Text); }
+    void End_Line() override { S.Out("\r\n"); }
+    Pc::Key_Test Test_Key() override {
+      Pc::Key_Test Result = Pc::Key_Test::None;
+      if (S.Ended()) Result = Pc::Key_Test::Ended;
+      else if (S.Arrived()) Result = Pc::Key_Test::Waiting;
+      S.Advance_To(S.Now + Bios_Call_Ns);
+      return Result;
+    }
+    Pc::Key_Test Wait_Key() override { return S.Wait_For_Input(); }
+    Pc::Key_Result Read_Key() override {
+      if (S.Wait_For_Input() == Pc::Key_Test::Ended) return {true, 0};
+      const Pc::Byte Code = S.Input.front().second;
+      S.Input.pop_front();
+      return {false, Code};
+    }
+    Pc::Line_Result Read_Line() override {
+      Pc::Line_Result Line;
+      for (;;) {
+        if (S.Wait_For_Input() == Pc::Key_Test::Ended) {
+          Line.Ended = true;
+          return Line;
+        }
+        const Pc::Byte Code = S.Input.front().second;
+        S.Input.pop_front();
+        if (Code == Enter_Key) return Line;
+        if (Code == 0) {
+          // An extended key has no character: drop its scan code too.
+          if (S.Wait_For_Input() != Pc::Key_Test::Ended) S.Input.pop_front();
+          continue;
+        }
+        Line.Text.push_back(static_cast<char>(Code));
+      }
+    }
+    bool End_Requested() override { return S.Ended(); }
+  };
+
+  struct Clock_Part final : Pc::Clock {
+    State& S;
+    explicit Clock_Part(State& Owner) : S(Owner) {}
+    Pc::Clock_Time Time_Of_Day() override {
+      const auto& Start = S.Setup.Script.Start;
+      const std::uint64_t Start_Ns =
+          ((Start.Hour * 60ULL + Start.Minute) * 60ULL + Start.Second) * Ns_Per_Second +
+          Start.Hundredths * 10ULL * Ns_Per_Ms;
+      const std::uint64_t Day_Ns = (Start_Ns + S.Now) % Ns_Per_Day;
+      const std::uint64_t Hundredths = Day_Ns / (10ULL * Ns_Per_Ms);
+      Pc::Clock_Time Time;
+      Time.Hundredths = static_cast<Pc::Word>(Hundredths % 100);
+      Time.Second = static_cast<Pc::Word>((Hundredths / 100) % 60);
+      Time.Minute = static_cast<Pc::Word>((Hundredths / 6000) % 60);
+      Time.Hour = static_cast<Pc::Word>(Hundredths / 360000);
+      return Time;
+    }
+  };
+
+  struct Delay_Part final : Pc::Delay {
+    State& S;
+    explicit Delay_Part(State& Owner) : S(Owner) {}
+    void Wait_Milliseconds(Pc::Word Milliseconds) override {
+      S.Advance_To(S.Now + Milliseconds * Ns_Per_Ms);
+    }
+  };
+
+  struct Interrupts_Part final : Pc::Interrupts {
+    State& S;
+    explicit Interrupts_Part(State& Owner) : S(Owner) {}
+    Pc::Vector Get_Vector(Pc::Byte Number) override { return S.Table[Number]; }
+    void Set_Vector(Pc::Byte Number, Pc::Vector Handler) override {
+      S.Table[Number] = Handler;
+      S.Vector_Log.push_back({S.Now, Number, Handler});
+    }
+    void Disable() override {
+      if (!S.In_Handler) S.Enabled = false;
+    }
+    void Enable() override {
+      if (S.In_Handler) return;
+      S.Enabled = true;
+      S.Deliver_Pending();
+    }
+    void Wait_For_Interrupt() override { S.Advance_To(Pc::Tick_Time_Ns(S.Next_Tick)); }
+  };
+
+  struct Joystick_Part final : Pc::Bios_Joystick {
+    State& S;
+    explicit Joystick_Part(State& Owner) : S(Owner) {}
+    Pc::Registers Call(Pc::Registers In) override {
+      Pc::Registers Out = In;
+      Out.Carry = false;
+      if (In.Dx == Pc::Joystick_Read_Switches) {
+        Pc::Byte Al = Switches_Released;
+        if (S.Button_Held()) Al = static_cast<Pc::Byte>(Al & ~Goggle_Button_Bit);
+        Out.Ax = Al;
+        S.Advance_To(S.Now + Bios_Call_Ns);
+      } else if (In.Dx == Pc::Joystick_Read_Axes) {
+        const std::uint64_t N = S.Next_Sample();
+        Out.Ax = static_cast<Pc::Word>(S.Sensor_At(N));
+        Out.Bx = Out.Cx = Out.Dx = 0;
+      } else {
+        Out.Carry = true;
+      }
+      return Out;
+    }
+  };
+
+  struct Speaker_Part final : Pc::Speaker {
+    State& S;
+    explicit Speaker_Part(State& Owner) : S(Owner) {}
+    void Tone(Pc::Word Hertz) override {
+      if (!Pc::Speaker_Divisor(Hertz)) return;
+      if (S.Tone == Hertz) return;
+      S.Tone = Hertz;
+      S.Device_Line("tone " + std::to_string(Hertz));
+    }
+    void Off() override {
+      if (S.Tone == 0) return;
+      S.Tone = 0;
+      S.Device_Line("tone off");
+    }
+  };
+
+  struct Ports_Part final : Pc::Io_Ports {
+    State& S;
+    explicit Ports_Part(State& Owner) : S(Owner) {}
+    Pc::Byte In(Pc::Word Port) override {
+      const auto Found = S.Port_Input.find(Port);
+      const Pc::Byte Value = Found == S.Port_Input.end() ? Pc::Byte{0xFF} : Found->second;
+      S.Port_Log.push_back({S.Now, false, Port, Value});
+      return Value;
+    }
+    void Out(Pc::Word Port, Pc::Byte Value) override {
+      S.Port_Log.push_back({S.Now, true, Port, Value});
+      if (Port == Led_Port) {
+        S.Led = Value;
+        S.Device_Line("led " + std::to_string(Value));
+      } else {
+        char Text[32];
+        std::snprintf(Text, sizeof Text, "port %X %02X", static_cast<unsigned>(Port),
+                      static_cast<unsigned>(Value));
+        S.Device_Line(Text);
+      }
+    }
+  };
+
+  struct Memory_Part final : Pc::Memory {
+    State& S;
+    explicit Memory_Part(State& Owner) : S(Owner) {}
+    Pc::Byte Read_Byte(Pc::Word Segment, Pc::Word Offset) override {
+      const auto Found = S.Memory.find(Linear(Segment, Offset));
+      return Found == S.Memory.end() ? Pc::Byte{0} : Found->second;
+    }
+  };
+
+  struct Serial_Part final : Pc::Bios_Serial {
+    State& S;
+    explicit Serial_Part(State& Owner) : S(Owner) {}
+    Pc::Registers Call(Pc::Registers In) override {
+      S.Serial_Log.push_back(In);
+      return In;
+    }
+  };
+
+  struct Exit_Part final : Pc::Exit_Chain {
+    State& S;
+    explicit Exit_Part(State& Owner) : S(Owner) {}
+    [[noreturn]] void Halt(int Exit_Code) override {
+      Run();
+      S.Finish();
+      std::exit(Exit_Code);
+    }
+  };
+
+  static std::uint32_t Linear(Pc::Word Segment, Pc::Word Offset) {
+    return (static_cast<std::uint32_t>(Segment) << 4) + Offset;
+  }
+
+  void Out(std::string_view Text) {
+    if (Setup.Transcript != nullptr) Setup.Transcript->write(Text.data(), static_cast<std::streamsize>(Text.size()));
+  }
+
+  void Device_Line(const std::string& What) {
+    if (Setup.Devices != nullptr) *Setup.Devices << Seconds_Text(Now) << ' ' << What << '\n';
+  }
+
+  void Note(const std::string& What) {
+    if (Setup.Diagnostics != nullptr) *Setup.Diagnostics << "somnilumina-sim: " << What << '\n';
+  }
+
+  bool Ended() const { return Now >= End_Ns; }
+  bool Arrived() const { return !Input.empty() && Input.front().first <= Now; }
+
+  // For the readers that wait: a byte that has arrived, else time moves to the next arrival,
+  // unless the end request comes first or there is no input left.
+  Pc::Key_Test Wait_For_Input() {
+    if (Arrived()) return Pc::Key_Test::Waiting;
+    if (Ended()) return Pc::Key_Test::Ended;
+    if (Input.empty()) {
+      if (!Told_Input_Ran_Out) Note("the script's input ran out");
+      Told_Input_Ran_Out = true;
+      return Pc::Key_Test::Ended;
+    }
+    const std::uint64_t Arrival = Input.front().first;
+    if (Arrival >= End_Ns) {
+      Advance_To(End_Ns);
+      return Pc::Key_Test::Ended;
+    }
+    Advance_To(Arrival);
+    return Pc::Key_Test::Waiting;
+  }
+
+  bool Button_Held() const {
+    return std::any_of(Setup.Script.Button.begin(), Setup.Script.Button.end(),
+                       [&](const Button_Hold& Hold) { return Hold.From_Ns <= Now && Now < Hold.Until_Ns; });
+  }
+
+  std::uint64_t Sample_Time(std::uint64_t N) const { return N * Ns_Per_Second / Setup.Script.Rate; }
+  // The first sample at or after a time.
+  std::uint64_t First_Sample_From(std::uint64_t Ns) const {
+    return (Ns * Setup.Script.Rate + Ns_Per_Second - 1) / Ns_Per_Second;
+  }
+
+  std::uint64_t Next_Sample() {
+    std::uint64_t N = First_Sample_From(Now);
+    if (Have_Sample) N = std::max(N, Last_Sample + 1);
+    Have_Sample = true;
+    Last_Sample = N;
+    Advance_To(Sample_Time(N));
+    return N;
+  }
+
+  Pc::Integer Sensor_At(std::uint64_t N) const {
+    const Sensor_Segment* Active = nullptr;
+    std::uint64_t From = 0;
+    for (const auto& Segment : Setup.Script.Sensor) {
+      const std::uint64_t First = First_Sample_From(Segment.From_Ns);
+      if (First > N) break;
+      Active = &Segment;
+      From = First;
+    }
+    if (Active == nullptr) return 0;
+    const std::uint64_t J = N - From;
+    switch (Active->Form) {
+      case Sensor_Segment::Kind::Steady: return Active->First;
+      case Sensor_Segment::Kind::Alternate: return J % 2 == 0 ? Active->First : Active->Second;
+      case Sensor_Segment::Kind::Values: return J < Active->Values.size() ? Active->Values[J] : Pc::Integer{0};
+    }
+    return 0;
+  }
+
+  void Run_Tick() {
+    const Pc::Vector Handler = Table[Pc::User_Timer_Tick];
+    In_Handler = true;
+    if (Handler.Entry != nullptr) Handler.Entry(Handler.Data);
+    In_Handler = false;
+  }
+
+  void Deliver_Pending() {
+    while (Pending_Ticks > 0 && Enabled) {
+      --Pending_Ticks;
+      Run_Tick();
+    }
+  }
+
+  void Pace() {
+    if (Setup.Speed <= 0) return;
+    const auto Real = std::chrono::duration<double>(static_cast<double>(Now) / 1e9 / Setup.Speed);
+    std::this_thread::sleep_until(Real_Start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(Real));
+  }
+
+  void Advance_To(std::uint64_t Target) {
+    while (Pc::Tick_Time_Ns(Next_Tick) <= Target) {
+      Now = std::max(Now, Pc::Tick_Time_Ns(Next_Tick));
+      ++Next_Tick;
+      Pace();
+      if (Enabled) Run_Tick();
+      else ++Pending_Ticks;
+    }
+    Now = std::max(Now, Target);
+    Pace();
+  }
+
+  void Finish() {
+    if (Finished) return;
+    Finished = true;
+    if (Tone != 0) {
+      Tone = 0;
+      Device_Line("tone off");
+    }
+    if (Setup.Transcript != nullptr) Setup.Transcript->flush();
+    if (Setup.Devices != nullptr) Setup.Devices->flush();
+  }
+
+  Console_Part Console{*this};
+  Clock_Part Clock{*this};
+  Delay_Part Delay{*this};
+  Host::Posix_Files Files;
+  Interrupts_Part Interrupts{*this};
+  Joystick_Part Joystick{*this};
+  Speaker_Part Speaker{*this};
+  Ports_Part Ports{*this};
+  Memory_Part Memory_Service{*this};
+  Serial_Part Serial{*this};
+  Exit_Part Exit{*this};
+  Pc::Machine Machine{Console, Clock, Delay, Files, Interrupts, Joystick, Speaker,
+                      Ports, Memory_Service, Serial, Exit};
+};
+
+Sim_Pc::Sim_Pc(Options Setup) : State_(std::make_unique<State>(std::move(Setup))) {
+  for (auto& Entry : State_->Table) Entry = {No_Handler, nullptr};
+  State_->End_Ns = State_->Setup.Script.End_Request_Ns();
+  for (const auto& Event : State_->Setup.Script.Input)
+    for (const Pc::Byte Code : Event.Bytes) State_->Input.emplace_back(Event.At_Ns, Code);
+}
+
+Sim_Pc::~Sim_Pc() = default;
+
+Pc::Machine& Sim_Pc::Machine() { return State_->Machine; }
+std::uint64_t Sim_Pc::Now_Ns() const { return State_->Now; }
+void Sim_Pc::Advance_To(std::uint64_t Ns) { State_->Advance_To(Ns); }
+void Sim_Pc::Advance_By(std::uint64_t Ns) { State_->Advance_To(State_->Now + Ns); }
+std::uint64_t Sim_Pc::Ticks_Delivered() const { return State_->Next_Tick - 1 - State_->Pending_Ticks; }
+
+void Sim_Pc::Set_Memory_Byte(Pc::Word Segment, Pc::Word Offset, Pc::Byte Value) {
+  State_->Memory[State::Linear(Segment, Offset)] = Value;
+}
+void Sim_Pc::Set_Memory_Word(Pc::Word Segment, Pc::Word Offset, Pc::Word Value) {
+  Set_Memory_Byte(Segment, Offset, Pc::Low_Byte(Value));
+  Set_Memory_Byte(Segment, static_cast<Pc::Word>(Offset + 1), Pc::High_Byte(Value));
+}
+void Sim_Pc::Set_Port_Input(Pc::Word Port, Pc::Byte Value) { State_->Port_Input[Port] = Value; }
+const std::vector<Port_Access>& Sim_Pc::Port_Log() const { return State_->Port_Log; }
+void Sim_Pc::Clear_Port_Log() { State_->Port_Log.clear(); }
+bool Sim_Pc::Interrupts_Enabled() const { return State_->Enabled; }
+const std::vector<Vector_Set>& Sim_Pc::Vector_Log() const { return State_->Vector_Log; }
+const std::vector<Pc::Registers>& Sim_Pc::Serial_Bios_Log() const { return State_->Serial_Log; }
+Pc::Word Sim_Pc::Tone_Hertz() const { return State_->Tone; }
+Pc::Byte Sim_Pc::Led_Byte() const { return State_->Led; }
+void Sim_Pc::Finish() { State_->Finish(); }
+
+}  // namespace Sim

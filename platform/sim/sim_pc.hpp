@@ -1,0 +1,88 @@
+// The simulated PC: virtual time, scripted console and goggles, a recorded port space.
+//
+// Virtual time t counts whole nanoseconds from 0. Ticks fall at Pc::Tick_Time_Ns(k) and are
+// delivered in order once t reaches them. Only the platform moves t: a delay by its length, a
+// stick read to its sample instant, a button read and a key test by 1 ms, a key wait or a line
+// read to the arrival of the input it waits for.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc.hpp"
+#include "platform/sim/script.hpp"
+
+namespace Sim {
+
+struct Options {
+  Sim::Script Script;
+  std::string Log_Dir;                 // where somni.out lives; empty: the current directory
+  std::ostream* Transcript = nullptr;  // the console output; nullptr: dropped
+  std::ostream* Devices = nullptr;     // LED, tone and port lines; nullptr: not written
+  std::ostream* Diagnostics = nullptr;  // notes such as "input ran out"; nullptr: dropped
+  double Speed = 0;                    // times real time; 0: as fast as the machine allows
+};
+
+struct Port_Access {
+  std::uint64_t At_Ns = 0;
+  bool Is_Write = false;
+  Pc::Word Port = 0;
+  Pc::Byte Value = 0;
+};
+
+struct Vector_Set {
+  std::uint64_t At_Ns = 0;
+  Pc::Byte Number = 0;
+  Pc::Vector Handler;
+};
+
+class Sim_Pc {
+ public:
+  explicit Sim_Pc(Options Setup);
+  ~Sim_Pc();
+  Sim_Pc(const Sim_Pc&) = delete;
+  Sim_Pc& operator=(const Sim_Pc&) = delete;
+
+  Pc::Machine& Machine();
+
+  // Virtual time.
+  std::uint64_t Now_Ns() const;
+  // Moves t forward (never back), delivering the ticks that fall due.
+  void Advance_To(std::uint64_t Ns);
+  void Advance_By(std::uint64_t Ns);
+  std::uint64_t Ticks_Delivered() const;
+
+  // Memory: the BIOS data area, the ROM; all zero unless set.
+  void Set_Memory_Byte(Pc::Word Segment, Pc::Word Offset, Pc::Byte Value);
+  void Set_Memory_Word(Pc::Word Segment, Pc::Word Offset, Pc::Word Value);
+
+  // Ports: what In gives for a port (FFh unless set); every access is recorded.
+  void Set_Port_Input(Pc::Word Port, Pc::Byte Value);
+  const std::vector<Port_Access>& Port_Log() const;
+  void Clear_Port_Log();
+
+  // Interrupt state and the vectors set since the start.
+  bool Interrupts_Enabled() const;
+  const std::vector<Vector_Set>& Vector_Log() const;
+  // BIOS serial calls, in order.
+  const std::vector<Pc::Registers>& Serial_Bios_Log() const;
+
+  // The speaker's frequency while a tone sounds, 0 when silent; the byte last written to 378h.
+  Pc::Word Tone_Hertz() const;
+  Pc::Byte Led_Byte() const;
+
+  // Stops a tone still sounding (the exit chain's last "tone off") and flushes the outputs.
+  // Halt calls it; a normal end calls it once the program has returned.
+  void Finish();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> State_;
+};
+
+}  // namespace Sim
