@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Set-up, build and run, for a fresh Debian machine or a developer's.
+#   scripts/somni.sh run    install what is missing, build, start the monitor
+#   scripts/somni.sh test   install what is missing, build, run every test (normal build,
+#                           then AddressSanitizer + UndefinedBehaviorSanitizer, then the fuzzer)
+#   scripts/somni.sh sim ARGS...   build and run somnilumina-sim
+#   scripts/somni.sh check ARGS... build and run somnilumina-check
+set -euo pipefail
+
+start_dir=$PWD
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+
+packages=(g++ clang cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+          libsdl2-dev libncurses-dev tmux libclang-rt-14-dev)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}" >&2
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+}
+
+build() {  # build PRESET [extra cmake args]
+  local preset=$1; shift
+  cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+case "${1:-run}" in
+  run)
+    install_missing
+    build default
+    # The log is written where the monitor was started from.
+    cd "$start_dir"
+    exec "$top/build/default/apps/somnilumina"
+    ;;
+  sim)
+    shift || true
+    install_missing
+    build default >&2
+    exec "$top/build/default/apps/somnilumina-sim" "$@"
+    ;;
+  check)
+    shift || true
+    install_missing
+    build default >&2
+    exec "$top/build/default/apps/somnilumina-check" "$@"
+    ;;
+  test)
+    install_missing
+    flags=()
+    [ "${CI:-}" = true ] && flags=(-DSOMNI_WERROR=ON)
+    build default "${flags[@]}"
+    ctest --preset default -j "$jobs"
+    build sanitize "${flags[@]}"
+    ctest --preset sanitize -j "$jobs"
+    if [ -x fuzz/run.sh ]; then
+      bash fuzz/run.sh "${SOMNI_FUZZ_SECONDS:-60}"
+    fi
+    ;;
+  *)
+    echo "usage: scripts/somni.sh run | test | sim ARGS... | check ARGS..." >&2
+    exit 2
+    ;;
+esac
