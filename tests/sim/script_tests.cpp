@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/sim/script.hpp"
+
+namespace {
+
+Sim::Script Parse_Ok(std::string_view Text, const std::string& Base = {}) {
+  Sim::Parse_Result Result = Sim::Parse_Script(Text, "night.txt", Base);
+  EXPECT_TRUE(Result.Value.has_value()) << Result.Error;
+  return Result.Value ? *Result.Value : Sim::Script{};
+}
+
+TEST(Script, ReadsEveryCommand) {
+  const Sim::Script S = Parse_Ok(
+      "start 23:30:00.05   # the time of day at t = 0\n"
+      "rate 50\n"
+      "sensor 0 steady 120\n"
+      "sensor 400 alternate 80 140\n"
+      "sensor 900 value -3\n"
+      "at 0.5 key space\n"
+      "at 1 key F1\n"
+      "at 2 button 0.3\n"
+      "at 700 line 12 15  \n"
+      "end 7200.125\n");
+  EXPECT_EQ(S.Start, (Pc::Clock_Time{23, 30, 0, 5}));
+  EXPECT_EQ(S.Rate, 50U);
+  ASSERT_EQ(S.Sensor.size(), 3U);
+  EXPECT_EQ(S.Sensor[1].From_Ns, 400'000'000'000ULL);
+  EXPECT_EQ(S.Sensor[1].Form, Sim::Sensor_Segment::Kind::Alternate);
+  EXPECT_EQ(S.Sensor[1].First, 80);
+  EXPECT_EQ(S.Sensor[1].Second, 140);
+  EXPECT_EQ(S.Sensor[2].First, -3);
+  ASSERT_EQ(S.Input.size(), 3U);
+  EXPECT_EQ(S.Input[0].At_Ns, 500'000'000ULL);
+  EXPECT_EQ(S.Input[0].Bytes, (std::vector<Pc::Byte>{' '}));
+  EXPECT_EQ(S.Input[1].Bytes, (std::vector<Pc::Byte>{0, Pc::Scan_F1}));
+  // The typed text keeps its inner blank and loses its trailing ones; Enter ends it.
+  EXPECT_EQ(S.Input[2].Bytes, (std::vector<Pc::Byte>{'1', '2', ' ', '1', '5', 13}));
+  ASSERT_EQ(S.Button.size(), 1U);
+  EXPECT_EQ(S.Button[0].From_Ns, 2'000'000'000ULL);
+  EXPECT_EQ(S.Button[0].Until_Ns, 2'300'000'000ULL);
+  EXPECT_EQ(S.End_Request_Ns(), 7'200'125'000'000ULL);
+}
+
+TEST(Script, KeyNamesIgnoreCase) {
+  struct Case {
+    const char* Name;
+    std::vector<Pc::Byte> Bytes;
+  };
+  const Case Cases[] = {
+      {"a", {'a'}},          {"Q", {'Q'}},           {"ENTER", {13}},
+      {"esc", {27}},         {"Tab", {9}},           {"backspace", {8}},
+      {"f2", {0, 60}},       {"F3", {0, 61}},        {"F4", {0, 62}},
+      {"F10", {0, 68}},      {"F11", {0, 133}},      {"F12", {0, 134}},
+      {"Up", {0, 72}},       {"down", {0, 80}},      {"LEFT", {0, 75}},
+      {"right", {0, 77}},    {"home", {0, 71}},      {"end", {0, 79}},
+      {"PgUp", {0, 73}},     {"pgdn", {0, 81}},      {"ins", {0, 82}},
+      {"del", {0, 83}},
+  };
+  for (const auto& C : Cases) {
+    const Sim::Script S = Parse_Ok(std::string("at 1 key ") + C.Name + "\n");
+    ASSERT_EQ(S.Input.size(), 1U) << C.Name;
+    EXPECT_EQ(S.Input[0].Bytes, C.Bytes) << C.Name;
+  }
+}
+
+TEST(Script, EmptyLineAndCommentsInText) {
+  const Sim::Script S = Parse_Ok("at 5 line\nat 6 line 42 # the answer\n");
+  ASSERT_EQ(S.Input.size(), 2U);
+  EXPECT_EQ(S.Input[0].Bytes, (std::vector<Pc::Byte>{13}));
+  EXPECT_EQ(S.Input[1].Bytes, (std::vector<Pc::Byte>{'4', '2', 13}));
+}
+
+TEST(Script, InputIsOrderedByTimeKeepingTheOrderOfEqualTimes) {
+  const Sim::Script S = Parse_Ok("at 9 key b\nat 3 key a\nat 9 key c\n");
+  ASSERT_EQ(S.Input.size(), 3U);
+  EXPECT_EQ(S.Input[0].Bytes[0], 'a');
+  EXPECT_EQ(S.Input[1].Bytes[0], 'b');
+  EXPECT_EQ(S.Input[2].Bytes[0], 'c');
+}
+
+TEST(Script, WithoutEndTheRequestComesADayAfterTheLatestTime) {
+  const Sim::Script S = Parse_Ok("sensor 100 steady 5\nat 30 key x\nat 40 button 2\n");
+  EXPECT_EQ(S.End_Request_Ns(), (100ULL + 24ULL * 3600ULL) * 1'000'000'000ULL);
+}
+
+TEST(Script, SensorFileIsReadRelativeToTheScriptFolder) {
+  const auto Dir = std::filesystem::temp_directory_path() /
+                   ("somni-script-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(Dir);
+  {
+    std::ofstream Out(Dir / "trace.txt");
+    Out << "110\n112\n\n-7\n";
+  }
+  const Sim::Script S = Parse_Ok("sensor 2 file trace.txt\n", Dir.string());
+  ASSERT_EQ(S.Sensor.size(), 1U);
+  EXPECT_EQ(S.Sensor[0].Values, (std::vector<Pc::Integer>{110, 112, -7}));
+  std::filesystem::remove_all(Dir);
+}
+
+TEST(Script, BadLinesNameTheFileAndLine) {
+  struct Case {
+    const char* Text;
+    const char* Starts;
+  };
+  const Case Cases[] = {
+      {"start 25:00:00.00\n", "night.txt:1: start"},
+      {"\n\nrate 0\n", "night.txt:3: rate"},
+      {"sensor x steady 1\n", "night.txt:1: sensor needs a time"},
+      {"sensor 1 steady 40000\n", "night.txt:1: sensor steady needs a value"},
+      {"sensor 1 alternate 5\n", "night.txt:1: sensor alternate"},
+      {"sensor 1 wobble 5\n", "night.txt:1: unknown sensor form"},
+      {"sensor 1 file missing-trace.txt\n", "night.txt:1: cannot read"},
+      {"at 1 key F13\n", "night.txt:1: unknown key 'F13'"},
+      {"at 1.0000000001 key a\n", "night.txt:1: at needs a time"},
+      {"at -1 key a\n", "night.txt:1: at needs a time"},
+      {"at 1 press a\n", "night.txt:1: unknown input"},
+      {"at 1 button\n", "night.txt:1: button needs a duration"},
+      {"end soon\n", "night.txt:1: end needs a time"},
+      {"jump 3\n", "night.txt:1: unknown command 'jump'"},
+      {"rate 100 extra\n", "night.txt:1: unexpected 'extra'"},
+  };
+  for (const auto& C : Cases) {
+    const Sim::Parse_Result Result = Sim::Parse_Script(C.Text, "night.txt", "/nonexistent-dir");
+    EXPECT_FALSE(Result.Value.has_value()) << C.Text;
+    EXPECT_EQ(Result.Error.rfind(C.Starts, 0), 0U) << C.Text << " gave: " << Result.Error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/sim/sim_pc.hpp"
+
+namespace {
+
+constexpr std::uint64_t Ms = 1'000'000ULL;
+constexpr std::uint64_t Second = 1'000'000'000ULL;
+
+Sim::Options With_Script(std::string_view Text) {
+  Sim::Parse_Result Parsed = Sim::Parse_Script(Text, "test", "");
+  EXPECT_TRUE(Parsed.Value) << Parsed.Error;
+  Sim::Options Setup;
+  if (Parsed.Value) Setup.Script = *Parsed.Value;
+  return Setup;
+}
+
+struct Tick_Log {
+  std::vector<std::uint64_t> Times;
+  Sim::Sim_Pc* Pc = nullptr;
+  static void Count(void* Self) {
+    auto& Log = *static_cast<Tick_Log*>(Self);
+    Log.Times.push_back(Log.Pc->Now_Ns());
+  }
+};
+
+TEST(Sim_Time, TicksFallOnTheExactScheduleInOrder) {
+  Sim::Sim_Pc Pc(Sim::Options{});
+  Tick_Log Log;
+  Log.Pc = &Pc;
+  Pc.Machine().Interrupts.Set_Vector(Pc::User_Timer_Tick, {&Tick_Log::Count, &Log});
+  // Tick k at floor(k * 65536 * 10^9 / 1193182) ns: tick 1 at 54925401 ns.
+  Pc.Advance_To(54'925'400);
+  EXPECT_TRUE(Log.Times.empty());
+  Pc.Advance_To(54'925'401);
+  ASSERT_EQ(Log.Times.size(), 1U);
+  EXPECT_EQ(Log.Times[0], 54'925'401U);
+  // An hour of virtual time: 65543 ticks, none lost to rounding, each seen at its own time.
+  Pc.Advance_To(3600 * Second);
+  EXPECT_EQ(Log.Times.size(), 3600ULL * 1193182ULL / 65536ULL);
+  for (std::size_t K = 0; K < Log.Times.size(); K += 997)
+    EXPECT_EQ(Log.Times[K], Pc::Tick_Time_Ns(K + 1));
+}
+
+TEST(Sim_Time, TicksWaitWhileInterruptsAreOff) {
+  Sim::Sim_Pc Pc(Sim::Options{});
+  Tick_Log Log;
+  Log.Pc = &Pc;
+  Pc.Machine().Interrupts.Set_Vector(Pc::User_Timer_Tick, {&Tick_Log::Count, &Log});
+  Pc.Machine().Interrupts.Disable();
+  Pc.Advance_To(200 * Ms);
+  EXPECT_TRUE(Log.Times.empty());
+  Pc.Machine().Interrupts.Enable();
+  EXPECT_EQ(Log.Times.size(), 3U);
+}
+
+TEST(Sim_Time, TimeOfDayFromTheStartWrapsAtMidnightAndCutsHundredths) {
+  Sim::Sim_Pc Pc(With_Script("start 23:59:59.98\n"));
+  auto& Clock = Pc.Machine().Clock;
+  EXPECT_EQ(Clock.Time_Of_Day(), (Pc::Clock_Time{23, 59, 59, 98}));
+  Pc.Advance_To(9 * Ms);  // 23:59:59.989: hundredths are cut, not rounded
+  EXPECT_EQ(Clock.Time_Of_Day(), (Pc::Clock_Time{23, 59, 59, 98}));
+  Pc.Advance_To(25 * Ms);
+  EXPECT_EQ(Clock.Time_Of_Day(), (Pc::Clock_Time{0, 0, 0, 0}));
+  Pc.Advance_To(3661 * Second + 25 * Ms);
+  EXPECT_EQ(Clock.Time_Of_Day(), (Pc::Clock_Time{1, 1, 1, 0}));
+}
+
+TEST(Sim_Console, KeyTestTakesAMillisecondAndSeesArrivedKeysOnly) {
+  Sim::Sim_Pc Pc(With_Script("at 0.0025 key a\nend 1\n"));
+  auto& Keys = Pc.Machine().Console;
+  EXPECT_EQ(Keys.Test_Key(), Pc::Key_Test::None);  // looks at t = 0
+  EXPECT_EQ(Keys.Test_Key(), Pc::Key_Test::None);  // t = 1 ms
+  EXPECT_EQ(Keys.Test_Key(), Pc::Key_Test::None);  // t = 2 ms
+  EXPECT_EQ(Keys.Test_Key(), Pc::Key_Test::Waiting);  // t = 3 ms
+  EXPECT_EQ(Pc.Now_Ns(), 4 * Ms);
+  const Pc::Key_Result Key = Keys.Read_Key();
+  EXPECT_FALSE(Key.Ended);
+  EXPECT_EQ(Key.Code, 'a');
+  EXPECT_EQ(Pc.Now_Ns(), 4 * Ms);  // reading a key takes no time
+}
+
+TEST(Sim_Console, KeyWaitJumpsToTheNextKeyAndEndsWhenInputRunsOut) {
+  std::ostringstream Notes;
+  Sim::Options Setup = With_Script("at 12.5 key F2\n");
+  Setup.Diagnostics = &Notes;
+  Sim::Sim_Pc Pc(std::move(Setup));
+  auto& Keys = Pc.Machine().Console;
+  EXPECT_EQ(Keys.Wait_Key(), Pc::Key_Test::Waiting);
+  EXPECT_EQ(Pc.Now_Ns(), 12'500 * Ms);
+  EXPECT_EQ(Keys.Read_Key().Code, 0);
+  EXPECT_EQ(Keys.Read_Key().Code, Pc::Scan_F2);
+  EXPECT_EQ(Keys.Wait_Key(), Pc::Key_Test::Ended);
+  EXPECT_EQ(Pc.Now_Ns(), 12'500 * Ms);
+  EXPECT_NE(Notes.str().find("input ran out"), std::string::npos);
+}
+
+TEST(Sim_Console, EndRequestComesAheadOfBufferedKeysInTheKeyTest) {
+  Sim::Sim_Pc Pc(With_Script("at 1 key a\nend 2\n"));
+  auto& Keys = Pc.Machine().Console;
+  Pc.Advance_To(2 * Second);
+  EXPECT_TRUE(Keys.End_Requested());
+  EXPECT_EQ(Keys.Test_Key(), Pc::Key_Test::Ended);
+  // A reader that waits still takes what has arrived.
+  EXPECT_EQ(Keys.Wait_Key(), Pc::Key_Test::Waiting);
+  EXPECT_EQ(Keys.Read_Key().Code, 'a');
+  EXPECT_EQ(Keys.Wait_Key(), Pc::Key_Test::Ended);
+}
+
+TEST(Sim_Console, KeyWaitStopsAtTheEndRequestBeforeALaterKey) {
+  Sim::Sim_Pc Pc(With_Script("at 50 key a\nend 20\n"));
+  EXPECT_EQ(Pc.Machine().Console.Wait_Key(), Pc::Key_Test::Ended);
+  EXPECT_EQ(Pc.Now_Ns(), 20 * Second);
+}
+
+TEST(Sim_Console, LineReadWaitsForEnterAndTakesKeysTypedBefore) {
+  Sim::Sim_Pc Pc(With_Script("at 1 key 4\nat 3 line 2 and more\nat 9 line\n"));
+  auto& Keys = Pc.Machine().Console;
+  const Pc::Line_Result First = Keys.Read_Line();
+  EXPECT_FALSE(First.Ended);
+  EXPECT_EQ(First.Text, "42 and more");
+  EXPECT_EQ(Pc.Now_Ns(), 3 * Second);
+  const Pc::Line_Result Empty = Keys.Read_Line();
+  EXPECT_FALSE(Empty.Ended);
+  EXPECT_EQ(Empty.Text, "");
+  EXPECT_TRUE(Keys.Read_Line().Ended);
+}
+
+TEST(Sim_Console, TranscriptShowsClearsAsFormFeedsAndEndsLinesWithCrLf) {
+  std::ostringstream Transcript;
+  Sim::Options Setup;
+  Setup.Transcript = &Transcript;
+  Sim::Sim_Pc Pc(std::move(Setup));
+  auto& Screen = Pc.Machine().Console;
+  Screen.Write("one");
+  Screen.End_Line();
+  Screen.Clear();
+  Screen.Write("two");
+  EXPECT_EQ(Transcript.str(), "one\r\n\ftwo");
+}
+
+TEST(Sim_Devices, LedAndToneChangesWithTheirTimesAndTheLastToneOff) {
+  std::ostringstream Devices;
+  Sim::Options Setup;
+  Setup.Devices = &Devices;
+  Sim::Sim_Pc Pc(std::move(Setup));
+  auto& M = Pc.Machine();
+  Pc.Advance_To(12'345'678'901ULL);
+  M.Ports.Out(0x378, 1);
+  M.Speaker.Tone(400);
+  M.Speaker.Tone(400);  // no change, no line
+  M.Speaker.Tone(18);   // the divisor does not fit: unchanged
+  Pc.Advance_By(1500 * Ms);
+  M.Speaker.Tone(800);
+  M.Ports.Out(0x3FC, 0x0B);
+  M.Speaker.Off();
+  M.Speaker.Off();
+  M.Speaker.Tone(19);
+  Pc.Finish();
+  EXPECT_EQ(Devices.str(),
+            "12.345 led 1\n12.345 tone 400\n13.845 tone 800\n13.845 port 3FC 0B\n"
+            "13.845 tone off\n13.845 tone 19\n13.845 tone off\n");
+}
+
+}  // namespace
