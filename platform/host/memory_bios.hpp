@@ -1,4 +1,4 @@
-// The host's memory: the part of the BIOS data area that the serial line unit reads, built from
+// The host's memory: the words of the BIOS data area that the serial line unit reads, built from
 // the kernel's view of the ports, and the system ROM window, read from /dev/mem where allowed.
 //
 // Data area (segment 0040h):
