@@ -102,6 +102,39 @@ struct Sim_Pc::State {
     bool End_Requested() override { return S.Ended(); }
   };
 
+  // A console of the caller's: the key test still takes its millisecond, and after a wait on
+  // a real person the pace starts afresh.
+  struct Forwarding_Console final : Pc::Console {
+    State& S;
+    explicit Forwarding_Console(State& Owner) : S(Owner) {}
+    Pc::Console& Inner() { return *S.Setup.Console; }
+    void Init() override { Inner().Init(); }
+    void Clear() override { Inner().Clear(); }
+    void Write(std::string_view Text) override { Inner().Write(Text); }
+    void End_Line() override { Inner().End_Line(); }
+    Pc::Key_Test Test_Key() override {
+      const Pc::Key_Test Result = Inner().Test_Key();
+      S.Advance_To(S.Now + Bios_Call_Ns);
+      return Result;
+    }
+    Pc::Key_Test Wait_Key() override {
+      const Pc::Key_Test Result = Inner().Wait_Key();
+      S.Resync_Pace();
+      return Result;
+    }
+    Pc::Key_Result Read_Key() override {
+      const Pc::Key_Result Result = Inner().Read_Key();
+      S.Resync_Pace();
+      return Result;
+    }
+    Pc::Line_Result Read_Line() override {
+      Pc::Line_Result Result = Inner().Read_Line();
+      S.Resync_Pace();
+      return Result;
+    }
+    bool End_Requested() override { return Inner().End_Requested(); }
+  };
+
   struct Clock_Part final : Pc::Clock {
     State& S;
     explicit Clock_Part(State& Owner) : S(Owner) {}
@@ -296,6 +329,7 @@ struct Sim_Pc::State {
   }
 
   Pc::Integer Sensor_At(std::uint64_t N) const {
+    if (Setup.Sensor_Model) return Setup.Sensor_Model(Sample_Time(N));
     const Sensor_Segment* Active = nullptr;
     std::uint64_t From = 0;
     for (const auto& Segment : Setup.Script.Sensor) {
@@ -328,6 +362,13 @@ struct Sim_Pc::State {
     }
   }
 
+  void Resync_Pace() {
+    if (Setup.Speed <= 0) return;
+    const auto Virtual = std::chrono::duration<double>(static_cast<double>(Now) / 1e9 / Setup.Speed);
+    Real_Start = std::chrono::steady_clock::now() -
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(Virtual);
+  }
+
   void Pace() {
     if (Setup.Speed <= 0) return;
     const auto Real = std::chrono::duration<double>(static_cast<double>(Now) / 1e9 / Setup.Speed);
@@ -357,7 +398,8 @@ struct Sim_Pc::State {
     if (Setup.Devices != nullptr) Setup.Devices->flush();
   }
 
-  Console_Part Console{*this};
+  Console_Part Scripted_Console{*this};
+  Forwarding_Console Caller_Console{*this};
   Clock_Part Clock{*this};
   Delay_Part Delay{*this};
   Host::Posix_Files Files;
@@ -368,7 +410,9 @@ struct Sim_Pc::State {
   Memory_Part Memory_Service{*this};
   Serial_Part Serial{*this};
   Exit_Part Exit{*this};
-  Pc::Machine Machine{Console, Clock, Delay, Files, Interrupts, Joystick, Speaker,
+  Pc::Machine Machine{Setup.Console != nullptr ? static_cast<Pc::Console&>(Caller_Console)
+                                               : static_cast<Pc::Console&>(Scripted_Console),
+                      Clock, Delay, Files, Interrupts, Joystick, Speaker,
                       Ports, Memory_Service, Serial, Exit};
 };
 
@@ -386,6 +430,11 @@ std::uint64_t Sim_Pc::Now_Ns() const { return State_->Now; }
 void Sim_Pc::Advance_To(std::uint64_t Ns) { State_->Advance_To(Ns); }
 void Sim_Pc::Advance_By(std::uint64_t Ns) { State_->Advance_To(State_->Now + Ns); }
 std::uint64_t Sim_Pc::Ticks_Delivered() const { return State_->Next_Tick - 1 - State_->Pending_Ticks; }
+
+void Sim_Pc::Press_Button(std::uint64_t Duration_Ns) {
+  State_->Setup.Script.Button.push_back({State_->Now, State_->Now + Duration_Ns});
+}
+void Sim_Pc::Resync_Pace() { State_->Resync_Pace(); }
 
 void Sim_Pc::Set_Memory_Byte(Pc::Word Segment, Pc::Word Offset, Pc::Byte Value) {
   State_->Memory[State::Linear(Segment, Offset)] = Value;

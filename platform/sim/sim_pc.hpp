@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -25,6 +26,10 @@ struct Options {
   std::ostream* Devices = nullptr;     // LED, tone and port lines; nullptr: not written
   std::ostream* Diagnostics = nullptr;  // notes such as "input ran out"; nullptr: dropped
   double Speed = 0;                    // times real time; 0: as fast as the machine allows
+  // Interactive use: a console of the caller's (a terminal) in place of the scripted keys and
+  // lines, and a sensor model in place of the script's sensor lines (given the sample's time).
+  Pc::Console* Console = nullptr;
+  std::function<Pc::Integer(std::uint64_t Sample_Ns)> Sensor_Model;
 };
 
 struct Port_Access {
@@ -55,6 +60,12 @@ class Sim_Pc {
   void Advance_To(std::uint64_t Ns);
   void Advance_By(std::uint64_t Ns);
   std::uint64_t Ticks_Delivered() const;
+
+  // The goggle button held from now for a while (interactive use).
+  void Press_Button(std::uint64_t Duration_Ns);
+  // After the program waited on a real person, real time has run ahead of virtual time: pace
+  // from here on instead of racing to catch up.
+  void Resync_Pace();
 
   // Memory: the BIOS data area, the ROM; all zero unless set.
   void Set_Memory_Byte(Pc::Word Segment, Pc::Word Offset, Pc::Byte Value);
