@@ -151,10 +151,16 @@ inline constexpr Byte User_Timer_Tick = 0x1C;
 // The tick rate of the PC system timer: 1193182 Hz / 65536.
 inline constexpr std::uint64_t Timer_Input_Hz = 1193182;
 inline constexpr std::uint64_t Ticks_Divisor = 65536;
-// Nanoseconds from the start to tick K, in integer arithmetic so that rounding never adds up.
+// Nanoseconds from the start to tick K, floor(K * 65536 * 10^9 / 1193182), in integer
+// arithmetic so that rounding never adds up. Split into the whole and the fractional period so
+// that the product never leaves 64 bits, however long the night.
+inline constexpr std::uint64_t Tick_Period_Whole_Ns = Ticks_Divisor * 1'000'000'000ULL / Timer_Input_Hz;
+inline constexpr std::uint64_t Tick_Period_Rest = Ticks_Divisor * 1'000'000'000ULL % Timer_Input_Hz;
 constexpr std::uint64_t Tick_Time_Ns(std::uint64_t K) {
-  return K * Ticks_Divisor * 1'000'000'000ULL / Timer_Input_Hz;
+  return K * Tick_Period_Whole_Ns + K * Tick_Period_Rest / Timer_Input_Hz;
 }
+static_assert(Tick_Time_Ns(1) == 54'925'401);
+static_assert(Tick_Time_Ns(281'474) == 281'474ULL * 65'536ULL * 1'000'000'000ULL / 1'193'182ULL);
 
 class Interrupts {
  public:

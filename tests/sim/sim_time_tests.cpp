@@ -42,6 +42,12 @@ TEST(Sim_Time, TicksFallOnTheExactScheduleInOrder) {
   EXPECT_EQ(Log.Times.size(), 3600ULL * 1193182ULL / 65536ULL);
   for (std::size_t K = 0; K < Log.Times.size(); K += 997)
     EXPECT_EQ(Log.Times[K], Pc::Tick_Time_Ns(K + 1));
+  // A whole night: past 4.3 hours the plain product would leave 64 bits.
+  Pc.Advance_To(9 * 3600 * Second);
+  EXPECT_EQ(Pc.Ticks_Delivered(), 9ULL * 3600ULL * 1193182ULL / 65536ULL);
+  EXPECT_EQ(Log.Times.back(), Pc::Tick_Time_Ns(Log.Times.size()));
+  EXPECT_LE(Log.Times.back(), 9 * 3600 * Second);
+  EXPECT_GT(Log.Times.back() + 54'925'402, 9 * 3600 * Second);
 }
 
 TEST(Sim_Time, TicksWaitWhileInterruptsAreOff) {
