@@ -1,0 +1,158 @@
+// The BIOS joystick service on SDL2's joystick subsystem, paced by the sample clock.
+#include <cerrno>
+#include <ctime>
+
+#include "platform/host/devices_host.hpp"
+#include "platform/host/devices_sdl_support.hpp"
+
+namespace Host {
+
+namespace {
+
+constexpr std::int64_t Ns_Per_Second = 1'000'000'000;
+// A switches read stands for the BIOS call's own time, so that a loop waiting for the button
+// to be let go sleeps instead of spinning.
+constexpr long Switches_Read_Ns = 1'000'000;
+// A joystick that is listed but will not open is tried again at most this often.
+constexpr std::int64_t Open_Retry_Ns = 2 * Ns_Per_Second;
+
+constexpr unsigned Stick_Axes = 4;
+constexpr unsigned Stick_Buttons = 4;
+constexpr unsigned First_Button_Bit = 4;  // AL bits 4 to 7: buttons 1 to 4, 1 while released
+constexpr Pc::Byte Function_Not_Supported = 0x86;  // AH with the carry set
+
+std::int64_t Monotonic_Ns() {
+  timespec Now{};
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return std::int64_t{Now.tv_sec} * Ns_Per_Second + Now.tv_nsec;
+}
+
+timespec To_Timespec(std::int64_t Ns) {
+  timespec Time{};
+  Time.tv_sec = static_cast<time_t>(Ns / Ns_Per_Second);
+  Time.tv_nsec = static_cast<long>(Ns % Ns_Per_Second);
+  return Time;
+}
+
+void Sleep_Until(std::int64_t Deadline_Ns) {
+  const timespec Deadline = To_Timespec(Deadline_Ns);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &Deadline, nullptr) == EINTR) {
+  }
+}
+
+}  // namespace
+
+Sample_Clock::Sample_Clock(std::int64_t Period_Ns)
+    : Period_Ns_(Period_Ns), Start_Ns_(Monotonic_Ns()) {}
+
+std::int64_t Sample_Clock::Wait_Next() {
+  Last_ = Next_Sample_Index(Last_, Monotonic_Ns() - Start_Ns_, Period_Ns_);
+  Sleep_Until(Start_Ns_ + Last_ * Period_Ns_);
+  return Last_;
+}
+
+struct Sdl_Joystick::State {
+  explicit State(Stick_Pace Chosen) : Pace(Chosen) {}
+
+  Sdl_Subsystem Sdl{SDL_INIT_JOYSTICK};
+  Stick_Pace Pace;
+  Sample_Clock Clock;
+  SDL_Joystick* Stick = nullptr;
+  // The joystick that would not open, and when that was.
+  SDL_JoystickID Refused = -1;
+  std::int64_t Refused_At_Ns = 0;
+
+  // Brings the device state up to date, lets go of an unplugged joystick and takes up the
+  // first one found when none is open.
+  void Refresh() {
+    if (!Sdl.Ready()) return;
+    SDL_JoystickUpdate();
+    if (Stick != nullptr && !SDL_JoystickGetAttached(Stick)) {
+      SDL_JoystickClose(Stick);
+      Stick = nullptr;
+    }
+    if (Stick != nullptr || SDL_NumJoysticks() < 1) return;
+    const SDL_JoystickID First = SDL_JoystickGetDeviceInstanceID(0);
+    if (First == Refused && Monotonic_Ns() - Refused_At_Ns < Open_Retry_Ns) return;
+    Stick = SDL_JoystickOpen(0);
+    if (Stick == nullptr) {
+      Refused = First;
+      Refused_At_Ns = Monotonic_Ns();
+      return;
+    }
+    Refused = -1;
+    // The new joystick's first values arrive with an update.
+    SDL_JoystickUpdate();
+  }
+
+  Pc::Word Axis(unsigned Index) const {
+    if (Stick == nullptr || static_cast<int>(Index) >= SDL_JoystickNumAxes(Stick)) return 0;
+    return Axis_Count(SDL_JoystickGetAxis(Stick, static_cast<int>(Index)));
+  }
+
+  bool Held(unsigned Index) const {
+    if (Stick == nullptr || static_cast<int>(Index) >= SDL_JoystickNumButtons(Stick)) return false;
+    return SDL_JoystickGetButton(Stick, static_cast<int>(Index)) != 0;
+  }
+};
+
+Sdl_Joystick::Sdl_Joystick(Stick_Pace Pace) : State_(std::make_unique<State>(Pace)) {
+  if (State_->Sdl.Ready()) {
+    // Nobody drains SDL's event queue here: the state is read directly, so the events stay off.
+    SDL_JoystickEventState(SDL_IGNORE);
+  }
+  State_->Refresh();
+}
+
+Sdl_Joystick::~Sdl_Joystick() {
+  if (State_->Stick != nullptr) SDL_JoystickClose(State_->Stick);
+}
+
+Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
+  State& S = *State_;
+  Pc::Registers Out = In;
+  Out.Carry = false;
+  if (Pc::High_Byte(In.Ax) != Pc::Joystick_Function) {
+    Out.Ax = static_cast<Pc::Word>((Function_Not_Supported << 8) | Pc::Low_Byte(In.Ax));
+    Out.Carry = true;
+    return Out;
+  }
+  if (In.Dx == Pc::Joystick_Read_Switches) {
+    if (S.Pace == Stick_Pace::Sample_Clock) Sleep_Until(Monotonic_Ns() + Switches_Read_Ns);
+    S.Refresh();
+    unsigned Al = 0;
+    for (unsigned Button = 0; Button < Stick_Buttons; ++Button)
+      if (!S.Held(Button)) Al |= 1U << (First_Button_Bit + Button);
+    Out.Ax = static_cast<Pc::Word>(Al);
+    return Out;
+  }
+  if (In.Dx == Pc::Joystick_Read_Axes) {
+    if (S.Pace == Stick_Pace::Sample_Clock) S.Clock.Wait_Next();
+    S.Refresh();
+    static_assert(Stick_Axes == 4);
+    Out.Ax = S.Axis(0);
+    Out.Bx = S.Axis(1);
+    Out.Cx = S.Axis(2);
+    Out.Dx = S.Axis(3);
+    return Out;
+  }
+  Out.Carry = true;  // no such subfunction
+  return Out;
+}
+
+Joystick_Info Sdl_Joystick::Info() {
+  State& S = *State_;
+  S.Refresh();
+  Joystick_Info Found;
+  if (S.Stick == nullptr) return Found;
+  Found.Present = true;
+  const char* Name = SDL_JoystickName(S.Stick);
+  Found.Name = Name != nullptr ? Name : "(no name)";
+  Found.Axes = SDL_JoystickNumAxes(S.Stick);
+  Found.Buttons = SDL_JoystickNumButtons(S.Stick);
+  return Found;
+}
+
+const std::string& Sdl_Joystick::Error() const { return State_->Sdl.Error(); }
+
+}  // namespace Host

@@ -1,0 +1,146 @@
+#include "tests/host_devices/test_support.hpp"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace Device_Test {
+
+namespace {
+
+struct Scratch {
+  std::string Path;
+  Scratch() {
+    std::string Pattern =
+        (std::filesystem::temp_directory_path() / "somni-host-devices-XXXXXX").string();
+    if (::mkdtemp(Pattern.data()) != nullptr) Path = Pattern;
+  }
+  ~Scratch() {
+    std::error_code Ignored;
+    if (!Path.empty()) std::filesystem::remove_all(Path, Ignored);
+  }
+};
+
+class Inert_Console final : public Pc::Console {
+ public:
+  void Init() override {}
+  void Clear() override {}
+  void Write(std::string_view) override {}
+  void End_Line() override {}
+  Pc::Key_Test Test_Key() override { return Pc::Key_Test::Ended; }
+  Pc::Key_Test Wait_Key() override { return Pc::Key_Test::Ended; }
+  Pc::Key_Result Read_Key() override { return {true, 0}; }
+  Pc::Line_Result Read_Line() override { return {true, {}}; }
+  bool End_Requested() override { return true; }
+};
+class Inert_Clock final : public Pc::Clock {
+ public:
+  Pc::Clock_Time Time_Of_Day() override { return {}; }
+};
+class Inert_Delay final : public Pc::Delay {
+ public:
+  void Wait_Milliseconds(Pc::Word) override {}
+};
+class Inert_Files final : public Pc::Files {
+ public:
+  Pc::File_Handle Open_Existing(std::string_view) override { return {}; }
+  Pc::File_Handle Create(std::string_view) override { return {}; }
+  std::uint64_t Size(Pc::File_Handle) override { return 0; }
+  void Seek(Pc::File_Handle, std::uint64_t) override {}
+  std::size_t Read(Pc::File_Handle, std::span<Pc::Byte>) override { return 0; }
+  void Write(Pc::File_Handle, std::span<const Pc::Byte>) override {}
+  void Truncate(Pc::File_Handle) override {}
+  void Close(Pc::File_Handle& File) override { File = {}; }
+  Pc::Word Io_Result() override { return 0; }
+};
+class Inert_Interrupts final : public Pc::Interrupts {
+ public:
+  Pc::Vector Get_Vector(Pc::Byte) override { return {}; }
+  void Set_Vector(Pc::Byte, Pc::Vector) override {}
+  void Disable() override {}
+  void Enable() override {}
+  void Wait_For_Interrupt() override {}
+};
+class Inert_Memory final : public Pc::Memory {
+ public:
+  Pc::Byte Read_Byte(Pc::Word, Pc::Word) override { return 0; }
+};
+class Inert_Serial final : public Pc::Bios_Serial {
+ public:
+  Pc::Registers Call(Pc::Registers In) override { return In; }
+};
+class Inert_Exit final : public Pc::Exit_Chain {
+ public:
+  [[noreturn]] void Halt(int Exit_Code) override { std::exit(Exit_Code); }
+};
+
+}  // namespace
+
+const std::string& Scratch_Folder() {
+  static const Scratch Folder;
+  return Folder.Path;
+}
+
+std::string Disk_Audio_File() { return Scratch_Folder() + "/speaker.raw"; }
+
+void Use_Test_Sdl_Environment() {
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", Disk_Audio_File().c_str(), 1);
+  ::setenv("XDG_STATE_HOME", Scratch_Folder().c_str(), 1);
+}
+
+struct Goggle_Machine::Inert {
+  Inert_Console Console;
+  Inert_Clock Clock;
+  Inert_Delay Delay;
+  Inert_Files Files;
+  Inert_Interrupts Interrupts;
+  Inert_Memory Memory;
+  Inert_Serial Serial;
+  Inert_Exit Exit;
+};
+
+Goggle_Machine::Goggle_Machine(Pc::Bios_Joystick& Joystick, Pc::Speaker& Speaker,
+                               Pc::Io_Ports& Ports)
+    : Inert_(std::make_unique<Inert>()) {
+  Inert& I = *Inert_;
+  Machine_ = std::make_unique<Pc::Machine>(Pc::Machine{I.Console, I.Clock, I.Delay, I.Files,
+                                                       I.Interrupts, Joystick, Speaker, Ports,
+                                                       I.Memory, I.Serial, I.Exit});
+}
+
+Goggle_Machine::~Goggle_Machine() = default;
+
+Virtual_Stick::Virtual_Stick(int Axes, int Buttons, const char* Name) {
+  SDL_VirtualJoystickDesc Desc{};
+  Desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  Desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  Desc.naxes = static_cast<Uint16>(Axes);
+  Desc.nbuttons = static_cast<Uint16>(Buttons);
+  Desc.name = Name;
+  const int Index = SDL_JoystickAttachVirtualEx(&Desc);
+  if (Index < 0) return;
+  Id_ = SDL_JoystickGetDeviceInstanceID(Index);
+  Handle_ = SDL_JoystickOpen(Index);
+}
+
+Virtual_Stick::~Virtual_Stick() { Detach(); }
+
+void Virtual_Stick::Set_Axis(int Axis, Sint16 Value) {
+  SDL_JoystickSetVirtualAxis(Handle_, Axis, Value);
+}
+
+void Virtual_Stick::Set_Button(int Button, bool Held) {
+  SDL_JoystickSetVirtualButton(Handle_, Button, Held ? SDL_PRESSED : SDL_RELEASED);
+}
+
+void Virtual_Stick::Detach() {
+  if (Handle_ == nullptr) return;
+  for (int Index = 0; Index < SDL_NumJoysticks(); ++Index)
+    if (SDL_JoystickGetDeviceInstanceID(Index) == Id_) SDL_JoystickDetachVirtual(Index);
+  SDL_JoystickClose(Handle_);
+  Handle_ = nullptr;
+}
+
+}  // namespace Device_Test
