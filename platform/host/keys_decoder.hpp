@@ -74,9 +74,6 @@ class Key_Decoder {
   // Takes the bytes not decoded yet (a line read takes the input as raw text).
   std::string Take_Input();
 
-  // The longest escape sequence taken as one: a longer one is cut and ignored in pieces.
-  static constexpr std::size_t Max_Sequence = 32;
-
  private:
   Decode_Step Consume(std::size_t Count, Decode_Kind Kind, Key Result = {});
 

@@ -1,0 +1,29 @@
+// The host console on explicit file descriptors, for Make_Terminal_Console and for tests (a pipe
+// or a pseudo-terminal in place of the real terminal).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/keys_decoder.hpp"
+#include "platform/pc.hpp"
+
+namespace Host {
+
+struct Console_Setup {
+  int In_Fd = 0;
+  int Out_Fd = 1;
+  // The terminal's own key sequences (terminfo), decoded before the built-in ones.
+  std::vector<Key_Sequence> Terminal_Keys;
+  // Written by Clear. Empty: ANSI home and clear when Out_Fd is a terminal, else a form feed.
+  std::string Clear_Sequence;
+  // How long an Esc waits for the rest of a sequence before it is the Esc key.
+  int Escape_Wait_Ms = 40;
+};
+
+// The console: on a terminal In_Fd, raw mode from Init on and a line read in canonical mode;
+// otherwise In_Fd is read as a byte stream. Output goes to Out_Fd unbuffered.
+std::unique_ptr<Pc::Console> Make_Console(Console_Setup Setup);
+
+}  // namespace Host
