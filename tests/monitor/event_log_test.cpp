@@ -1,0 +1,378 @@
+// The event log: every record layout against worked examples, the cut at an end-of-file mark
+// on real files, and the failures that real files give (missing, a directory, a full device,
+// a dangling link), each with its one console message.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "monitor/event_log.hpp"
+#include "tests/monitor/test_support.hpp"
+
+namespace Monitor_Test {
+namespace {
+
+namespace fs = std::filesystem;
+using Monitor::Settings;
+
+constexpr std::string_view Failure_Line = "Could not append Out_File.\r\n";
+
+Settings Defaults() {
+  Settings Values;
+  Monitor::Set_Defaults(Values);
+  return Values;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Record layouts
+
+struct Layout_Case {
+  const char* Name;
+  std::function<std::vector<std::string>()> Make;
+  std::vector<std::string> Expected;
+};
+
+void PrintTo(const Layout_Case& Case, std::ostream* Out) { *Out << Case.Name; }
+
+std::vector<std::string> One(std::string Line) { return {std::move(Line)}; }
+
+std::vector<std::string> Limits_With(std::function<void(Settings&)> Change) {
+  Settings Values = Defaults();
+  Change(Values);
+  return Monitor::Limits_Record({22, 30, 0, 0}, Values);
+}
+
+std::string Purge_With(std::function<void(Settings&)> Change) {
+  Settings Values = Defaults();
+  Change(Values);
+  return Monitor::Purge_Record(Values);
+}
+
+const std::vector<Layout_Case>& Layout_Cases() {
+  static const std::vector<Layout_Case> Cases = {
+      {"ButtonInWatch", [] { return One(Monitor::Button_Record(Monitor::Mode_Watch, {23, 15, 7, 42})); },
+       {"# 0 23:15: 7 Button Pressed"}},
+      {"ButtonInAlarmEarlyMorning", [] { return One(Monitor::Button_Record(Monitor::Mode_Alarm, {1, 2, 3, 0})); },
+       {"# 4  1: 2: 3 Button Pressed"}},
+      {"LevelExample", [] { return One(Monitor::Level_Record(57, 12, 34, {2, 5, 9, 99})); },
+       {" 57 12     34  2: 5: 9"}},
+      {"LevelAtMidnightWidest", [] { return One(Monitor::Level_Record(199, 50, 3640, {0, 0, 0, 0})); },
+       {"199 50   3640  0: 0: 0"}},
+      {"LevelSmallest", [] { return One(Monitor::Level_Record(3, 2, 0, {23, 59, 59, 0})); },
+       {"  3  2      0 23:59:59"}},
+      {"EventRemDetected", [] { return One(Monitor::Event_Record({3, 41, 27, 0}, Monitor::Text_Rem_Detected)); },
+       {"#    3:41:27 REM Detected, Event Queued"}},
+      {"EventLedsOn", [] { return One(Monitor::Event_Record({3, 41, 27, 0}, Monitor::Text_Leds_On)); },
+       {"#    3:41:27 Queued REM Detection Processed, LEDs ON"}},
+      {"EventLedsOff", [] { return One(Monitor::Event_Record({12, 0, 5, 0}, Monitor::Text_Leds_Off)); },
+       {"#   12: 0: 5 LEDs OFF"}},
+      {"EventAlarmOn", [] { return One(Monitor::Event_Record({0, 9, 10, 0}, Monitor::Text_Alarm_On)); },
+       {"#    0: 9:10 Alarm On"}},
+      {"EventAlarmReset", [] { return One(Monitor::Event_Record({23, 59, 59, 0}, Monitor::Text_Alarm_Reset)); },
+       {"#   23:59:59 Alarm Reset"}},
+      {"LimitsDefaults", [] { return Limits_With([](Settings&) {}); },
+       {"#   22:30: 0 New Limits Are:",
+        "#   REM threshold =  3",
+        "#   Flash Duration = 180",
+        "#   Time between REM detection & LED activations =  30",
+        "#   Minimum time between REM detections = 300",
+        "#   Number of REM detections before turning on alarm =  3",
+        "#   Alarm Frequency =  400",
+        "#   Flash Delay =  200"}},
+      {"LimitsWideNegativeAndUnsigned",
+       [] {
+         return Limits_With([](Settings& V) {
+           V.Rem_Threshold = 100;
+           V.Flash_Duration = -32768;
+           V.Led_Delay = -5;
+           V.Min_Rem_Interval = 32767;
+           V.Alarm_Count = -1;
+           V.Alarm_Frequency = 65535;
+           V.Flash_Delay = 40000;
+         });
+       },
+       {"#   22:30: 0 New Limits Are:",
+        "#   REM threshold = 100",
+        "#   Flash Duration = -32768",
+        "#   Time between REM detection & LED activations =  -5",
+        "#   Minimum time between REM detections = 32767",
+        "#   Number of REM detections before turning on alarm = -1",
+        "#   Alarm Frequency = 65535",
+        "#   Flash Delay = 40000"}},
+      {"LimitsNegativeThreshold",
+       [] {
+         auto Lines = Limits_With([](Settings& V) {
+           V.Rem_Threshold = -5;
+           V.Flash_Delay = 0;
+         });
+         return std::vector<std::string>{Lines.at(1), Lines.at(7)};
+       },
+       {"#   REM threshold = -5", "#   Flash Delay =    0"}},
+      {"PurgeDefaults", [] { return One(Purge_With([](Settings&) {})); },
+       {"# File Purged, Limits Are: 3 180 30 300 3"}},
+      {"PurgeNegativeBareAndWithoutTheUnsignedSettings",
+       [] {
+         return One(Purge_With([](Settings& V) {
+           V.Rem_Threshold = -1;
+           V.Flash_Duration = 0;
+           V.Led_Delay = -32768;
+           V.Min_Rem_Interval = 7;
+           V.Alarm_Count = 12345;
+           V.Alarm_Frequency = 65535;
+           V.Flash_Delay = 999;
+         }));
+       },
+       {"# File Purged, Limits Are: -1 0 -32768 7 12345"}},
+      {"CloseLevel0", [] { return One(Monitor::Close_Record(0, {6, 30, 0, 0})); },
+       {"# 0  6:30: 0 File Closed"}},
+      {"CloseLevel12", [] { return One(Monitor::Close_Record(12, {6, 30, 0, 0})); },
+       {"#12  6:30: 0 File Closed"}},
+      {"CloseLevel50LateEvening", [] { return One(Monitor::Close_Record(50, {23, 5, 59, 0})); },
+       {"#50 23: 5:59 File Closed"}},
+  };
+  return Cases;
+}
+
+class Record_Layout : public testing::TestWithParam<Layout_Case> {};
+
+TEST_P(Record_Layout, MatchesTheWorkedExample) {
+  const auto Lines = GetParam().Make();
+  EXPECT_EQ(Lines, GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Event_Log, Record_Layout, testing::ValuesIn(Layout_Cases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(Event_Log_Layout, LevelRecordIsAlways22Characters) {
+  for (const Pc::Integer Reading : std::initializer_list<Pc::Integer>{3, 57, 199})
+    for (const Pc::Integer Level : std::initializer_list<Pc::Integer>{2, 9, 10, 50})
+      for (const Pc::Word Seconds : std::initializer_list<Pc::Word>{0, 9, 3640})
+        for (const Pc::Word Hour : std::initializer_list<Pc::Word>{0, 9, 23}) {
+          const std::string Line = Monitor::Level_Record(Reading, Level, Seconds, {Hour, 0, 5, 0});
+          EXPECT_EQ(Line.size(), 22U) << '"' << Line << '"';
+          EXPECT_EQ(Line, Format("%3d%3d %6u%3u:%2u:%2u", Reading, Level, Seconds, Hour, 0U, 5U));
+        }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Appending on real files
+
+const std::string Record = "#   22: 0: 0 LEDs OFF";
+const std::string Record_Text = Record + "\r\n";
+
+TEST(Event_Log_Append, EveryLineOfARecordEndsWithCrLfAndNothingElseIsWritten) {
+  Sim_Rig Rig;
+  Rig.Create_Log();
+  Monitor::Event_Log Log(Rig.Machine());
+  const auto Limits = Monitor::Limits_Record({22, 30, 0, 0}, Defaults());
+  ASSERT_TRUE(Log.Append_Record(Limits));
+  ASSERT_TRUE(Log.Append_Record(Record));
+  EXPECT_EQ(Rig.Log(), Crlf(Limits) + Record_Text);
+  EXPECT_EQ(Rig.Take_Transcript(), "");
+}
+
+struct Tail_Case {
+  const char* Name;
+  std::string Before;
+  std::string After;  // the file after one record has been appended
+};
+
+void PrintTo(const Tail_Case& Case, std::ostream* Out) { *Out << Case.Name; }
+
+const std::string Filler_127(127, 'x');
+const std::string Filler_128(128, 'x');
+
+const std::vector<Tail_Case>& Tail_Cases() {
+  static const std::vector<Tail_Case> Cases = {
+      {"MarkAsLastByte", "# 0 21:59:58 Button Pressed\r\n\x1A",
+       "# 0 21:59:58 Button Pressed\r\n" + Record_Text},
+      {"MarkWithTextAfterIt", "# 0 21:59:58 Button Pressed\r\n\x1Aleft by an editor\r\n",
+       "# 0 21:59:58 Button Pressed\r\n" + Record_Text},
+      {"FirstOfTwoMarks", "a\r\n\x1A" "b\x1A" "c", "a\r\n" + Record_Text},
+      {"MarkExactly128BytesFromTheEnd", "head\x1A" + Filler_127, "head" + Record_Text},
+      {"Mark129BytesFromTheEndIsKept", "head\x1A" + Filler_128,
+       "head\x1A" + Filler_128 + Record_Text},
+      {"MarkOutsideAndInsideTheTail", "\x1A" + Filler_128 + "\x1A" + "tail",
+       "\x1A" + Filler_128 + Record_Text},
+      {"ShortFileWithoutMark", "one line\r\n", "one line\r\n" + Record_Text},
+      {"ShortFileMarkFirst", "\x1A" "abc", Record_Text},
+      {"OnlyAMark", "\x1A", Record_Text},
+      {"EmptyFile", "", Record_Text},
+      {"LongFileWithoutMark", std::string(1000, 'y'), std::string(1000, 'y') + Record_Text},
+  };
+  return Cases;
+}
+
+class Tail_Scan : public testing::TestWithParam<Tail_Case> {};
+
+TEST_P(Tail_Scan, AppendCutsAtTheFirstMarkAmongTheLast128Bytes) {
+  Sim_Rig Rig;
+  Rig.Create_Log(GetParam().Before);
+  Monitor::Event_Log Log(Rig.Machine());
+  EXPECT_TRUE(Log.Append_Record(Record));
+  EXPECT_EQ(Rig.Log(), GetParam().After);
+  EXPECT_EQ(Rig.Take_Transcript(), "");
+}
+
+TEST_P(Tail_Scan, StartUpCheckMakesTheSameCutAndWritesNothing) {
+  Sim_Rig Rig;
+  Rig.Create_Log(GetParam().Before);
+  Monitor::Event_Log Log(Rig.Machine());
+  EXPECT_EQ(Log.Check_Append(), 0);
+  std::string Expected = GetParam().After;
+  Expected.resize(Expected.size() - Record_Text.size());
+  EXPECT_EQ(Rig.Log(), Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Event_Log, Tail_Scan, testing::ValuesIn(Tail_Cases()),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---------------------------------------------------------------------------------------------
+// Failures with real files
+
+TEST(Event_Log_Failure, AppendToAMissingFileFailsAndDoesNotCreateIt) {
+  Sim_Rig Rig;
+  Monitor::Event_Log Log(Rig.Machine());
+  EXPECT_FALSE(Log.Append_Record(Record));
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Rig.Log_Path())));
+}
+
+TEST(Event_Log_Failure, ADirectoryInPlaceOfTheFile) {
+  Sim_Rig Rig;
+  fs::create_directory(Rig.Log_Path());
+  Monitor::Event_Log Log(Rig.Machine());
+  EXPECT_FALSE(Log.Append_Record(Record));
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+  EXPECT_TRUE(fs::is_directory(Rig.Log_Path()));
+  EXPECT_TRUE(fs::is_empty(Rig.Log_Path()));
+  EXPECT_NE(Log.Check_Append(), 0);
+}
+
+TEST(Event_Log_Failure, AWriteThatFailsGivesTheMessageOnceForAWholeRecord) {
+  Sim_Rig Rig;
+  fs::create_symlink("/dev/full", Rig.Log_Path());
+  Monitor::Event_Log Log(Rig.Machine());
+  // Eight lines, one failure, one message.
+  EXPECT_FALSE(Log.Append_Record(Monitor::Limits_Record({22, 30, 0, 0}, Defaults())));
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+  EXPECT_FALSE(Log.Append_Record(Record));
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+  // The link is left as it was.
+  ASSERT_TRUE(fs::is_symlink(Rig.Log_Path()));
+  EXPECT_EQ(fs::read_symlink(Rig.Log_Path()), "/dev/full");
+}
+
+TEST(Event_Log_Failure, ADanglingLinkIsNotFollowedIntoACreate) {
+  Sim_Rig Rig;
+  fs::create_symlink(Rig.Dir / "no-such-dir" / "somni.out", Rig.Log_Path());
+  fs::create_directory(Rig.Dir / "existing");
+  fs::create_symlink(Rig.Dir / "existing" / "somni.out", Rig.Dir / "second.out");
+  Monitor::Event_Log Log(Rig.Machine());
+  EXPECT_FALSE(Log.Append_Record(Record));
+  Log.Bind("second.out");
+  EXPECT_FALSE(Log.Append_Record(Record));
+  EXPECT_EQ(Rig.Take_Transcript(), std::string(Failure_Line) + std::string(Failure_Line));
+  EXPECT_FALSE(fs::exists(Rig.Dir / "existing" / "somni.out"));
+}
+
+TEST(Event_Log_Failure, AFailureDoesNotCarryOverToTheNextRecord) {
+  Sim_Rig Rig;
+  Monitor::Event_Log Log(Rig.Machine());
+  EXPECT_FALSE(Log.Append_Record(Record));
+  Rig.Create_Log("kept\r\n");
+  EXPECT_TRUE(Log.Append_Record(Record));
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+  EXPECT_EQ(Rig.Log(), "kept\r\n" + Record_Text);
+}
+
+TEST(Event_Log_Purge, EmptiesTheFileAndLeavesExactlyThePurgeRecord) {
+  Sim_Rig Rig;
+  Rig.Create_Log("old\r\nlines\r\n" + std::string(300, 'z'));
+  Monitor::Event_Log Log(Rig.Machine());
+  const std::string Purge = Monitor::Purge_Record(Defaults());
+  EXPECT_TRUE(Log.Purge_Log(Purge));
+  EXPECT_EQ(Rig.Log(), "# File Purged, Limits Are: 3 180 30 300 3\r\n");
+  EXPECT_EQ(Rig.Take_Transcript(), "");
+}
+
+TEST(Event_Log_Purge, AfterTheFileWasDeletedRecreatesItHoldingOnlyThePurgeRecord) {
+  Sim_Rig Rig;
+  Rig.Create_Log();
+  Monitor::Event_Log Log(Rig.Machine());
+  ASSERT_TRUE(Log.Append_Record(Record));
+  fs::remove(Rig.Log_Path());
+  EXPECT_FALSE(Log.Append_Record(Record));
+  EXPECT_FALSE(fs::exists(Rig.Log_Path()));
+  EXPECT_TRUE(Log.Purge_Log(Monitor::Purge_Record(Defaults())));
+  EXPECT_EQ(Rig.Log(), "# File Purged, Limits Are: 3 180 30 300 3\r\n");
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+  // Appending works again from here.
+  EXPECT_TRUE(Log.Append_Record(Record));
+  EXPECT_EQ(Rig.Log(), "# File Purged, Limits Are: 3 180 30 300 3\r\n" + Record_Text);
+}
+
+TEST(Event_Log_Purge, AFailedCreateGivesOneMessageAndWritesNothing) {
+  Sim_Rig Rig;
+  fs::create_directory(Rig.Log_Path());
+  Monitor::Event_Log Log(Rig.Machine());
+  EXPECT_FALSE(Log.Purge_Log(Monitor::Purge_Record(Defaults())));
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+  EXPECT_TRUE(fs::is_directory(Rig.Log_Path()));
+  EXPECT_TRUE(fs::is_empty(Rig.Log_Path()));
+
+  Sim_Rig Dangling;
+  fs::create_symlink(Dangling.Dir / "no-such-dir" / "x", Dangling.Log_Path());
+  Monitor::Event_Log Log_2(Dangling.Machine());
+  EXPECT_FALSE(Log_2.Purge_Log(Monitor::Purge_Record(Defaults())));
+  EXPECT_EQ(Dangling.Take_Transcript(), Failure_Line);
+}
+
+TEST(Event_Log_Purge, APurgeIntoAFullDeviceFailsOnce) {
+  Sim_Rig Rig;
+  fs::create_symlink("/dev/full", Rig.Log_Path());
+  Monitor::Event_Log Log(Rig.Machine());
+  EXPECT_FALSE(Log.Purge_Log(Monitor::Purge_Record(Defaults())));
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A log beyond 4 GiB: offsets and the tail scan in 64 bits.
+
+TEST(Event_Log_Large, ALogBeyond4GiBGetsItsRecordAtTheEnd) {
+  Sim_Rig Rig;
+  constexpr std::uint64_t Hole = (std::uint64_t{1} << 32) + 37;
+  const std::string Tail = "last line\r\n\x1A" "after the mark";
+  {
+    const int Fd = ::open(Rig.Log_Path().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(::ftruncate(Fd, static_cast<off_t>(Hole)), 0);
+    ASSERT_EQ(::pwrite(Fd, Tail.data(), Tail.size(), static_cast<off_t>(Hole)),
+              static_cast<ssize_t>(Tail.size()));
+    struct stat Info {};
+    ASSERT_EQ(::fstat(Fd, &Info), 0);
+    ::close(Fd);
+    if (static_cast<std::uint64_t>(Info.st_blocks) * 512 > (std::uint64_t{1} << 30))
+      GTEST_SKIP() << "the file system here does not keep sparse files";
+  }
+  Monitor::Event_Log Log(Rig.Machine());
+  EXPECT_TRUE(Log.Append_Record(Record));
+  EXPECT_TRUE(Log.Append_Record(Record));
+  EXPECT_EQ(Rig.Take_Transcript(), "");
+
+  const std::string Expected_End = "last line\r\n" + Record_Text + Record_Text;
+  EXPECT_EQ(fs::file_size(Rig.Log_Path()), Hole + Expected_End.size());
+  const int Fd = ::open(Rig.Log_Path().c_str(), O_RDONLY);
+  ASSERT_GE(Fd, 0);
+  std::string End(Expected_End.size(), '\0');
+  EXPECT_EQ(::pread(Fd, End.data(), End.size(), static_cast<off_t>(Hole)),
+            static_cast<ssize_t>(End.size()));
+  ::close(Fd);
+  EXPECT_EQ(End, Expected_End);
+}
+
+}  // namespace
+}  // namespace Monitor_Test
