@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "monitor/context.hpp"
 #include "monitor/level_counters.hpp"
 #include "monitor/text_format.hpp"
@@ -36,19 +38,25 @@ void Button_Step(Context& Run) {
 
 }  // namespace
 
+// The loop keeps the counters and the level in locals and clamps without branches so that the
+// compiler can run it on vectors: a night of samples costs a fraction of a second. The level is
+// the highest threshold whose counter is above 50, as "later thresholds overwrite" gives.
 Pc::Integer Update_Level(Monitor_State& S, Pc::Integer Reading) {
   S.Reading = Reading;
   const int Difference = static_cast<int>(S.Reading) - static_cast<int>(S.Last_Reading);
   S.Delta = static_cast<Pc::Integer>(Difference < 0 ? -Difference : Difference);
   S.Last_Reading = S.Reading;
-  S.Level = 0;
+  const Pc::Integer Delta = S.Delta;
+  Pc::Integer* const Counters = S.Level_Counters.data();
+  Pc::Integer Level = 0;
   for (Pc::Integer I = 1; I <= Thresholds; ++I) {
-    Pc::Integer& Counter = S.Level_Counters[static_cast<std::size_t>(I)];
-    Counter = static_cast<Pc::Integer>(S.Delta < I ? Counter - Counter_Fall : Counter + Counter_Rise);
-    if (Counter < Counter_Floor) Counter = Counter_Floor;
-    if (Counter > Counter_Ceiling) Counter = Counter_Ceiling;
-    if (Counter > Counter_Sets_Level) S.Level = I;
+    const Pc::Integer Step = Delta < I ? static_cast<Pc::Integer>(-Counter_Fall) : Counter_Rise;
+    const Pc::Integer Counter = std::clamp(static_cast<Pc::Integer>(Counters[I] + Step),
+                                           Counter_Floor, Counter_Ceiling);
+    Counters[I] = Counter;
+    Level = std::max(Level, Counter > Counter_Sets_Level ? I : Pc::Integer{0});
   }
+  S.Level = Level;
   return S.Level;
 }
 
