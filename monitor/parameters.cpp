@@ -96,7 +96,11 @@ Entry_Result Enter_Parameters(Context& Run) {
     Run.Write_Line(std::string(Setting.Label) + Unsigned(V.*Setting.Field, Setting.Width));
 
   do {
-    if (!Ask_All(Run)) return Entry_Result::Input_Ended;
+    if (!Ask_All(Run)) {
+      // The input ended at a prompt: end its line, so that what follows starts a line of its own.
+      Run.Machine.Console.End_Line();
+      return Entry_Result::Input_Ended;
+    }
   } while (!Settings_Fit(V));
 
   Run.Read_Clock();

@@ -202,7 +202,7 @@ TEST(Parameter_Entry, EndOfInputStopsAtOnceWithoutTheLimitsRecord) {
   EXPECT_EQ(Rig.Enter(), Monitor::Entry_Result::Input_Ended);
   EXPECT_EQ(Rig.Take_Transcript(), Default_List +
                                        "REM threshold? Flash Duration? "
-                                       "Time between REM detection & LED activations? ");
+                                       "Time between REM detection & LED activations? \r\n");
   EXPECT_EQ(Rig.Log(), "");
   // Each answer went into its setting when it was read.
   Expect_Values(Rig.Run.Values, {4, 190, 30, 300, 3, 400, 200});
