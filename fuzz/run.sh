@@ -17,7 +17,7 @@ build=$top/build/fuzz
 # The "fuzz" preset: clang, SOMNI_FUZZ on, no tests or benchmarks, in build/fuzz.
 cd "$top"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_answer
+cmake --build --preset fuzz --target fuzz_answer fuzz_keys
 
 run_target() {  # run_target NAME SEEDS
   local name=$1 seeds=$2
@@ -29,4 +29,5 @@ run_target() {  # run_target NAME SEEDS
 }
 
 run_target fuzz_answer "$top/fuzz/seeds/answer"
+run_target fuzz_keys "$top/fuzz/seeds/keys"
 echo "fuzz: no crash" >&2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build and run, for a fresh Debian machine or a developer's.
 #   scripts/somni.sh run    install what is missing, build, start the monitor
-#   scripts/somni.sh test   install what is missing, build, run every test (normal build,
-#                           then AddressSanitizer + UndefinedBehaviorSanitizer, then the fuzzer)
+#   scripts/somni.sh test   install what is missing, build, run every test (normal build, the
+#                           fuzzers for a minute each, then AddressSanitizer + UndefinedBehavior-
+#                           Sanitizer)
 #   scripts/somni.sh sim ARGS...   build and run somnilumina-sim
 #   scripts/somni.sh check ARGS... build and run somnilumina-check
 set -euo pipefail
@@ -61,11 +62,9 @@ case "${1:-run}" in
     [ "${CI:-}" = true ] && flags=(-DSOMNI_WERROR=ON)
     build default "${flags[@]}"
     ctest --preset default -j "$jobs"
+    bash fuzz/run.sh "${SOMNI_FUZZ_SECONDS:-60}"
     build sanitize "${flags[@]}"
     ctest --preset sanitize -j "$jobs"
-    if [ -x fuzz/run.sh ]; then
-      bash fuzz/run.sh "${SOMNI_FUZZ_SECONDS:-60}"
-    fi
     ;;
   *)
     echo "usage: scripts/somni.sh run | test | sim ARGS... | check ARGS..." >&2
