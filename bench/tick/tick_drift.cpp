@@ -2,7 +2,7 @@
 // clock (drift), how late the handler runs after each tick's time, and the CPU time the process
 // takes for it.
 //
-//   somni_bench_tick [SECONDS]     (default 60)
+//   bench_tick [SECONDS]     (default 60)
 //
 // Targets: |drift| <= 1 tick at every look, and CPU time under 0.1 % of one core. The result is
 // a measurement: the exit code is 0 whether the targets are met or not.
