@@ -1,6 +1,7 @@
 // The monitor on the simulated PC: virtual time, a scripted console and goggles. With a script
 // the run is as fast as the machine allows; the console transcript goes to stdout and the log
-// to the current directory or --log-dir.
+// to the current directory or --log-dir. Without one it runs at the terminal (sim_interactive).
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/sim_interactive.hpp"
 #include "monitor/context.hpp"
 #include "platform/sim/sim_pc.hpp"
 
@@ -18,13 +20,28 @@ constexpr int Usage_Error = 2;
 void Print_Usage(std::ostream& Out) {
   Out << "usage: somnilumina-sim --script FILE [--fast | --speed X] [--devices FILE]\n"
          "                       [--log-dir DIR] [--sensor-file FILE]\n"
+         "       somnilumina-sim [--speed X] [--cycle MINUTES] [--devices FILE]\n"
+         "                       [--log-dir DIR] [--sensor-file FILE]\n"
          "  --script FILE       the night to simulate: keys, typed lines, button, sensor, end\n"
          "  --fast              as fast as the machine allows (the default with a script)\n"
          "  --speed X           X times real time\n"
          "  --devices FILE      write the LED, tone and port changes with their times\n"
          "  --log-dir DIR       where somni.out is written (default: the current directory)\n"
          "  --sensor-file FILE  replay a recording (one count per line at the script's rate)\n"
-         "                      from time 0, before the script's own sensor lines\n";
+         "                      from time 0, before the script's own sensor lines\n"
+         "  --cycle MINUTES     without a script: the sleeper's sleep cycle (default 10)\n"
+         "\n"
+         "Without --script the simulator runs on the terminal, in real time unless --speed X:\n"
+         "the keyboard is the console, F12 is the goggle button (read once the monitor runs,\n"
+         "not at the two start-up screens), and the last line shows the sensor, the button,\n"
+         "the LEDs, the tone and the time since the start. The sensor follows a sleeper whose\n"
+         "eyes rest (level 0 or 1) and move rapidly in a REM stretch at the end of every sleep\n"
+         "cycle, 1/9, 2/9, 3/9 and from then on 4/9 of a cycle long. With the default cycle of\n"
+         "10 minutes REM comes at 8:53-10:00, 17:47-20:00, 26:40-30:00, 35:33-40:00, ...;\n"
+         "--cycle 90 gives a night as it comes (REM from 80, 160, 240 minutes). The monitor\n"
+         "detects REM only in its watch mode (press F12 once) and only 300 seconds after the\n"
+         "press or its last detection. With --sensor-file the recording (100 counts a second)\n"
+         "takes the sleeper's place. The time of day starts at the real local time.\n";
 }
 
 }  // namespace
@@ -35,6 +52,8 @@ int main(int Argc, char** Argv) {
   std::optional<std::string> Sensor_Path;
   std::string Log_Dir;
   double Speed = 0;
+  bool Speed_Given = false;
+  std::optional<double> Cycle_Minutes;
   for (int I = 1; I < Argc; ++I) {
     const std::string_view Arg = Argv[I];
     auto Value = [&]() -> std::optional<std::string> {
@@ -47,6 +66,7 @@ int main(int Argc, char** Argv) {
       return 0;
     } else if (Arg == "--fast") {
       Speed = 0;
+      Speed_Given = true;
     } else if (Arg == "--script" && (Got = Value())) {
       Script_Path = *Got;
     } else if (Arg == "--devices" && (Got = Value())) {
@@ -62,6 +82,16 @@ int main(int Argc, char** Argv) {
         std::cerr << "somnilumina-sim: --speed needs a positive number, not '" << *Got << "'\n";
         return Usage_Error;
       }
+      Speed_Given = true;
+    } else if (Arg == "--cycle" && (Got = Value())) {
+      char* End = nullptr;
+      const double Minutes = std::strtod(Got->c_str(), &End);
+      if (End == Got->c_str() || *End != '\0' || !(Minutes >= 1 && Minutes <= 24 * 60)) {
+        std::cerr << "somnilumina-sim: --cycle needs a number of minutes from 1 to 1440, not '"
+                  << *Got << "'\n";
+        return Usage_Error;
+      }
+      Cycle_Minutes = Minutes;
     } else {
       std::cerr << "somnilumina-sim: unknown or incomplete option '" << Arg << "'\n";
       Print_Usage(std::cerr);
@@ -69,9 +99,18 @@ int main(int Argc, char** Argv) {
     }
   }
   if (!Script_Path) {
-    std::cerr << "somnilumina-sim: --script FILE is needed (the interactive mode is not built "
-                 "yet)\n";
-    Print_Usage(std::cerr);
+    Sim_App::Interactive_Options Interactive;
+    Interactive.Speed = Speed_Given ? Speed : 1;
+    Interactive.Log_Dir = Log_Dir;
+    Interactive.Devices_Path = Devices_Path;
+    Interactive.Sensor_Path = Sensor_Path;
+    Interactive.Sleeper.Cycle_Ns = static_cast<std::uint64_t>(
+        Cycle_Minutes.value_or(Sim_App::Default_Cycle_Minutes) * 60 * 1e9);
+    return Sim_App::Run_Interactive(Interactive);
+  }
+  if (Cycle_Minutes) {
+    std::cerr << "somnilumina-sim: --cycle is for the sleeper of the interactive mode, "
+                 "without --script\n";
     return Usage_Error;
   }
 

@@ -1,0 +1,402 @@
+#include "apps/sim_interactive.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include "monitor/context.hpp"
+#include "platform/host/host_services.hpp"
+#include "platform/sim/sim_pc.hpp"
+
+namespace Sim_App {
+
+namespace {
+
+constexpr int Usage_Error = 2;
+constexpr Pc::Byte Enter_Key = 13;
+constexpr Pc::Byte Tab_Key = 9;
+constexpr Pc::Byte Delete_Key = 127;
+constexpr std::uint64_t Ns_Per_Second = 1'000'000'000ULL;
+// A recording replayed in place of the model holds one count per sample at the sim's rate.
+constexpr std::uint64_t Recording_Rate = 100;
+// Below this the terminal has no room for a bar under the monitor's lines.
+constexpr int Fewest_Rows = 3;
+constexpr int Fewest_Columns = 10;
+
+constexpr std::string_view Save_Cursor = "\x1b" "7";
+constexpr std::string_view Restore_Cursor = "\x1b" "8";
+constexpr std::string_view Bar_Look = "\x1b[7m";  // reverse video
+constexpr std::string_view Plain_Look = "\x1b[0m";
+constexpr std::string_view Erase_Line_Rest = "\x1b[K";
+constexpr std::string_view Erase_Whole_Line = "\x1b[2K";
+constexpr std::string_view Whole_Screen_Scrolls = "\x1b[r";
+constexpr std::string_view Hint_Long = "F12 = goggle button";
+constexpr std::string_view Hint_Short = "F12 = button";
+
+std::string Move_To_Row(int Row) { return "\x1b[" + std::to_string(Row) + ";1H"; }
+std::string Scroll_Rows(int Last) { return "\x1b[1;" + std::to_string(Last) + "r"; }
+
+struct Terminal_Size {
+  int Rows = 0;
+  int Columns = 0;
+};
+
+std::optional<Terminal_Size> Size_Of(int Fd) {
+  if (Fd < 0) return std::nullopt;
+  winsize Size{};
+  if (ioctl(Fd, TIOCGWINSZ, &Size) != 0) return std::nullopt;
+  if (Size.ws_row < Fewest_Rows || Size.ws_col < Fewest_Columns) return std::nullopt;
+  return Terminal_Size{Size.ws_row, Size.ws_col};
+}
+
+std::string Clock_Text(std::uint64_t Ns) {
+  const std::uint64_t Seconds = Ns / Ns_Per_Second;
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "%02llu:%02llu:%02llu",
+                static_cast<unsigned long long>(Seconds / 3600),
+                static_cast<unsigned long long>(Seconds / 60 % 60),
+                static_cast<unsigned long long>(Seconds % 60));
+  return Text;
+}
+
+std::string Speed_Text(double Speed) {
+  if (Speed <= 0) return "fast";
+  char Text[32];
+  std::snprintf(Text, sizeof Text, "x%g", Speed);
+  return Text;
+}
+
+// The bar's text fitted to Width: the hint where it fits, cut where the text does not, padded
+// so that the reverse video runs the whole width.
+std::string Fit_Bar(std::string Text, std::size_t Width) {
+  for (const std::string_view Hint : {Hint_Long, Hint_Short}) {
+    if (Text.size() + 2 + Hint.size() <= Width) {
+      Text += "  ";
+      Text += Hint;
+      break;
+    }
+  }
+  Text.resize(Width, ' ');
+  return Text;
+}
+
+// The console whose bar an exit through the exit chain (which ends the process without
+// returning here) must still take away.
+Goggle_Console* Console_At_Exit = nullptr;
+void Finish_At_Exit() {
+  if (Console_At_Exit != nullptr) Console_At_Exit->Finish();
+}
+
+}  // namespace
+
+Device_Watch::int_type Device_Watch::overflow(int_type C) {
+  if (traits_type::eq_int_type(C, traits_type::eof())) return traits_type::not_eof(C);
+  const char Byte = traits_type::to_char_type(C);
+  if (Copy_ != nullptr) Copy_->put(Byte);
+  if (Byte == '\n') Changed_();
+  return C;
+}
+
+std::streamsize Device_Watch::xsputn(const char* Text, std::streamsize Count) {
+  if (Copy_ != nullptr) Copy_->write(Text, Count);
+  for (std::streamsize I = 0; I < Count; ++I)
+    if (Text[I] == '\n') Changed_();
+  return Count;
+}
+
+int Device_Watch::sync() {
+  if (Copy_ != nullptr) Copy_->flush();
+  return 0;
+}
+
+Goggle_Console::Goggle_Console(Pc::Console& Inner, Setup Given)
+    : Inner_(Inner), Setup_(Given) {}
+
+Goggle_Console::~Goggle_Console() { Finish(); }
+
+void Goggle_Console::Attach(Sim::Sim_Pc& Machine) { Machine_ = &Machine; }
+
+void Goggle_Console::Note_Sensor(Pc::Integer Value) { Sensor_ = Value; }
+
+void Goggle_Console::Note_Device_Change() {
+  if (Machine_ == nullptr) return;
+  const bool Lit = Machine_->Led_Byte() != 0;
+  if (Lit) Led_Lit_Since_Draw_ = true;
+  if (Lit != Led_Lit_) {
+    if (Lit) Led_Lit_At_Ns_ = Machine_->Now_Ns();
+    else Flash_Ns_ = Machine_->Now_Ns() - Led_Lit_At_Ns_;
+    Led_Lit_ = Lit;
+    Led_Changed_Since_Test_ = true;
+  }
+  Draw(false);
+}
+
+std::string Goggle_Console::Status_Text() const {
+  std::string Text = "SIM";
+  if (Setup_.Speed != 1) Text += " " + Speed_Text(Setup_.Speed);
+  if (Machine_ == nullptr) return Text;
+  Text += " " + Clock_Text(Machine_->Now_Ns());
+  Text += "  sensor ";
+  Text += Sensor_ ? std::to_string(*Sensor_) : "---";
+  Text += Machine_->Now_Ns() < Button_Until_Ns_ ? "  button DOWN" : "  button up  ";
+  Text += Machine_->Led_Byte() != 0 || Led_Lit_Since_Draw_ ? "  LEDs ON " : "  LEDs off";
+  const Pc::Word Tone = Machine_->Tone_Hertz();
+  Text += Tone != 0 ? "  tone " + std::to_string(Tone) + " Hz" : "  tone off";
+  return Text;
+}
+
+void Goggle_Console::Place_Region() {
+  const std::optional<Terminal_Size> Size = Size_Of(Setup_.Size_Fd);
+  if (!Size) return;
+  std::string Out = Scroll_Rows(Size->Rows - 1);
+  if (Rows_ != 0) {
+    // A new size: the terminal may have moved the cursor, even onto the bar's row, and may have
+    // dropped the region while the monitor was waiting for a typed line. The next line starts
+    // at the foot of the new region, on a fresh line so that nothing there is written over.
+    Out += Move_To_Row(Size->Rows - 1);
+    Out += "\n";
+  }
+  // Otherwise (Init, a clear) setting the region puts the cursor top left, where a clear
+  // leaves it.
+  Inner_.Write(Out);
+  Rows_ = Size->Rows;
+  Columns_ = Size->Columns;
+}
+
+void Goggle_Console::Draw(bool Force) {
+  if (!Active_ || Machine_ == nullptr) return;
+  const auto Now = std::chrono::steady_clock::now();
+  if (!Force && Now - Drawn_At_ < Setup_.Redraw_Interval) return;
+  const std::optional<Terminal_Size> Size = Size_Of(Setup_.Size_Fd);
+  if (!Size) return;
+  if (Size->Rows != Rows_) {
+    Place_Region();
+    Force = true;
+  }
+  if (Size->Columns != Columns_) {
+    Columns_ = Size->Columns;
+    Force = true;
+  }
+  // The last column is left alone: a character there would make some terminals wrap.
+  std::string Text = Fit_Bar(Status_Text(), static_cast<std::size_t>(Columns_ - 1));
+  if (!Force && Text == Drawn_) return;
+  std::string Out;
+  Out += Save_Cursor;
+  Out += Move_To_Row(Rows_);
+  Out += Bar_Look;
+  Out += Text;
+  Out += Plain_Look;
+  Out += Erase_Line_Rest;
+  Out += Restore_Cursor;
+  Inner_.Write(Out);
+  Drawn_ = std::move(Text);
+  Drawn_At_ = Now;
+  Led_Lit_Since_Draw_ = false;
+}
+
+void Goggle_Console::Finish() {
+  if (Rows_ != 0) {
+    // The bar's row is wiped unless the terminal has become too small to have had one.
+    const std::optional<Terminal_Size> Size = Size_Of(Setup_.Size_Fd);
+    std::string Out;
+    Out += Save_Cursor;
+    Out += Whole_Screen_Scrolls;
+    if (Size) {
+      Out += Move_To_Row(Size->Rows);
+      Out += Erase_Whole_Line;
+    }
+    Out += Restore_Cursor;
+    Inner_.Write(Out);
+  }
+  Rows_ = 0;
+  Columns_ = 0;
+  Active_ = false;
+}
+
+void Goggle_Console::Init() {
+  Inner_.Init();
+  Active_ = true;
+  Draw(true);
+}
+
+void Goggle_Console::Clear() {
+  Inner_.Clear();
+  if (!Active_) return;
+  Rows_ = 0;
+  Draw(true);
+}
+
+void Goggle_Console::Write(std::string_view Text) { Inner_.Write(Text); }
+void Goggle_Console::End_Line() { Inner_.End_Line(); }
+
+Goggle_Console::Taken Goggle_Console::Take_Key(bool Loop_Test) {
+  const Pc::Key_Result First = Inner_.Read_Key();
+  if (First.Ended) return Taken::Ended;
+  if (First.Code != 0) {
+    Pending_.push_back(static_cast<char>(First.Code));
+    return Taken::Key;
+  }
+  const Pc::Key_Result Scan = Inner_.Read_Key();
+  if (Scan.Ended) {
+    // The 0 alone; the next read finds the end.
+    Pending_.push_back('\0');
+    return Taken::Key;
+  }
+  if (Scan.Code != Pc::Scan_F12) {
+    Pending_.push_back('\0');
+    Pending_.push_back(static_cast<char>(Scan.Code));
+    return Taken::Key;
+  }
+  if (Loop_Test && Machine_ != nullptr) {
+    // LEDs that changed since the last key test flash on every pass: this one has an on and
+    // an off of the same length still to come before the button is read.
+    const std::uint64_t Hold = Button_Press_Ns + (Led_Changed_Since_Test_ ? 2 * Flash_Ns_ : 0);
+    Machine_->Press_Button(Hold);
+    Button_Until_Ns_ = Machine_->Now_Ns() + Hold;
+  }
+  return Taken::Button;
+}
+
+// The monitor loop tests for a key once per pass: the place to notice F12, and to keep the
+// bar up to date.
+Pc::Key_Test Goggle_Console::Test_Key() {
+  // The machine records every port write; in a night at a terminal nobody reads that record.
+  if (Machine_ != nullptr) Machine_->Clear_Port_Log();
+  const Pc::Key_Test Result = Loop_Key_Test();
+  Led_Changed_Since_Test_ = false;
+  return Result;
+}
+
+Pc::Key_Test Goggle_Console::Loop_Key_Test() {
+  for (;;) {
+    const Pc::Key_Test Inner_Test = Inner_.Test_Key();
+    if (Inner_Test == Pc::Key_Test::Ended) return Pc::Key_Test::Ended;
+    if (!Pending_.empty()) return Pc::Key_Test::Waiting;
+    if (Inner_Test == Pc::Key_Test::None) {
+      Draw(false);
+      return Pc::Key_Test::None;
+    }
+    switch (Take_Key(true)) {
+      case Taken::Key: return Pc::Key_Test::Waiting;
+      case Taken::Ended: return Pc::Key_Test::Ended;
+      case Taken::Button: Draw(true); break;
+    }
+  }
+}
+
+Pc::Key_Test Goggle_Console::Wait_Key() {
+  for (;;) {
+    if (!Pending_.empty()) return Pc::Key_Test::Waiting;
+    if (Inner_.Wait_Key() == Pc::Key_Test::Ended) return Pc::Key_Test::Ended;
+    switch (Take_Key(false)) {
+      case Taken::Key: return Pc::Key_Test::Waiting;
+      case Taken::Ended: return Pc::Key_Test::Ended;
+      case Taken::Button: break;
+    }
+  }
+}
+
+Pc::Key_Result Goggle_Console::Read_Key() {
+  for (;;) {
+    if (!Pending_.empty()) {
+      const auto Code = static_cast<Pc::Byte>(Pending_.front());
+      Pending_.erase(0, 1);
+      return {false, Code};
+    }
+    if (Take_Key(false) == Taken::Ended) return {true, 0};
+  }
+}
+
+// A key already taken from the terminal starts the line, as a key typed ahead does there.
+Pc::Line_Result Goggle_Console::Read_Line() {
+  std::string Typed;
+  const Pc::Byte First = Pending_.empty() ? Pc::Byte{0} : static_cast<Pc::Byte>(Pending_.front());
+  Pending_.clear();  // an extended key has no character for a line
+  if (First == Enter_Key) {
+    Inner_.End_Line();
+    return {false, {}};
+  }
+  if (First == Tab_Key || (First >= ' ' && First != Delete_Key))
+    Typed.push_back(static_cast<char>(First));
+  Inner_.Write(Typed);
+  Pc::Line_Result Line = Inner_.Read_Line();
+  if (!Line.Ended) Line.Text.insert(0, Typed);
+  return Line;
+}
+
+bool Goggle_Console::End_Requested() { return Inner_.End_Requested(); }
+
+int Run_Interactive(const Interactive_Options& Options) {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+    std::cerr << "somnilumina-sim: without --script the simulator needs a terminal\n";
+    return Usage_Error;
+  }
+
+  std::function<Pc::Integer(std::uint64_t)> Sensor =
+      Sim::Sleeper_Model(Options.Sleeper).As_Sensor_Model();
+  if (Options.Sensor_Path) {
+    Sim::Values_Result Loaded = Sim::Load_Values(*Options.Sensor_Path);
+    if (!Loaded.Error.empty()) {
+      std::cerr << "somnilumina-sim: " << Loaded.Error << '\n';
+      return Usage_Error;
+    }
+    // Sample n of the sim falls at n / rate seconds; after the last line the sensor reads 0.
+    Sensor = [Values = std::move(Loaded.Values)](std::uint64_t Sample_Ns) {
+      const std::uint64_t N = Sample_Ns / (Ns_Per_Second / Recording_Rate);
+      return N < Values.size() ? Values[N] : Pc::Integer{0};
+    };
+  }
+  std::ofstream Devices_File;
+  if (Options.Devices_Path) {
+    Devices_File.open(*Options.Devices_Path, std::ios::binary | std::ios::trunc);
+    if (!Devices_File) {
+      std::cerr << "somnilumina-sim: cannot write the devices file " << *Options.Devices_Path
+                << '\n';
+      return Usage_Error;
+    }
+  }
+
+  Host::Install_Signal_Handlers();
+  const Pc::Clock_Time Start = Host::Make_Local_Clock()->Time_Of_Day();
+  const std::unique_ptr<Pc::Console> Terminal = Host::Make_Terminal_Console();
+  Goggle_Console::Setup Bar;
+  Bar.Size_Fd = STDOUT_FILENO;
+  Bar.Speed = Options.Speed;
+  Goggle_Console Console(*Terminal, Bar);
+  Device_Watch Watch(Options.Devices_Path ? &Devices_File : nullptr,
+                     [&Console] { Console.Note_Device_Change(); });
+  std::ostream Devices(&Watch);
+
+  Sim::Options Setup;
+  Setup.Script.Start = Start;
+  Setup.Log_Dir = Options.Log_Dir;
+  Setup.Devices = &Devices;
+  Setup.Diagnostics = &std::cerr;
+  Setup.Speed = Options.Speed;
+  Setup.Console = &Console;
+  Setup.Sensor_Model = [&Console, Sensor = std::move(Sensor)](std::uint64_t Sample_Ns) {
+    const Pc::Integer Value = Sensor(Sample_Ns);
+    Console.Note_Sensor(Value);
+    return Value;
+  };
+  Sim::Sim_Pc Machine(std::move(Setup));
+  Console.Attach(Machine);
+
+  static const bool Registered = std::atexit(Finish_At_Exit) == 0;
+  (void)Registered;
+  Console_At_Exit = &Console;
+  const int Exit_Code = Monitor::Somnilumina_Main(Machine.Machine());
+  Machine.Finish();
+  Console.Finish();
+  Console_At_Exit = nullptr;
+  return Exit_Code;
+}
+
+}  // namespace Sim_App

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# somnilumina-sim without a script in a real terminal (tmux, 80x25, an interactive bash in a
+# fresh directory), at 60 times real time with the default 10 minute sleep cycle: the status
+# bar on the last row from the intro screen on, the two screens, F12 as the goggle button
+# (manual mode to watch mode), the sleeper's first REM stretch detected and the LEDs on the bar,
+# F1; then the exit code 0, the bar gone, the whole screen scrolling again, the terminal back in
+# canonical mode with echo, and the log and the devices file written. Every wait has a time
+# limit. Exit 77 (skipped) without tmux.
+#
+# usage: interactive_terminal_test.sh PATH_TO_SOMNILUMINA_SIM
+set -u
+
+program=${1:?usage: interactive_terminal_test.sh PATH_TO_SOMNILUMINA_SIM}
+if ! command -v tmux > /dev/null 2>&1; then
+  echo "SKIP: tmux is not installed"
+  exit 77
+fi
+program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
+[[ -x $program ]] || { echo "FAIL: no program at $program"; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/somni-interactive.XXXXXX")
+tmux_cmd=(tmux -L "somni-interactive-$$" -f /dev/null)
+cleanup() {
+  "${tmux_cmd[@]}" kill-server > /dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+screen() { "${tmux_cmd[@]}" capture-pane -p -t somni 2> /dev/null; }
+pane() { "${tmux_cmd[@]}" display-message -p -t somni "$1" 2> /dev/null; }
+row() { screen | sed -n "${1}p"; }
+
+fail() {
+  echo "FAIL: $*"
+  echo "---- screen ----"
+  screen
+  echo "----------------"
+  exit 1
+}
+
+# wait_until SECONDS DESCRIPTION COMMAND...: runs COMMAND every 0.1 s until it succeeds.
+wait_until() {
+  local limit=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < deadline)) || fail "timed out after ${limit}s waiting for $what"
+    sleep 0.1
+  done
+}
+
+has_line() { screen | grep -qxF -- "$1"; }
+# The log: at 60 times real time a line scrolls off the screen at once in watch mode.
+logged() { grep -qE -- "$1" "$work/somni.out" 2> /dev/null; }
+has_match() { screen | grep -qE -- "$1"; }
+bar_matches() { row 25 | grep -qE -- "$1"; }
+running() { [[ $(pane '#{pane_current_command}') == somnilumina-sim ]]; }
+not_running() { ! running; }
+tty_raw() { stty -a -F "$pane_tty" | grep -qw -- -icanon; }
+send() { "${tmux_cmd[@]}" send-keys -t somni "$@"; }
+type_line() {
+  send -l -- "$1"
+  send Enter
+}
+
+intro_end='<Press Any Key to Continue>'
+help_end='<Press Any Key to Start Somnilumina>'
+status_line='^ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+: ?[0-9]+: ?[0-9]+\. ?[0-9]+$'
+
+"${tmux_cmd[@]}" new-session -d -s somni -x 80 -y 25 -c "$work" \
+  "env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i" ||
+  fail "tmux could not start"
+pane_tty=$(pane '#{pane_tty}')
+wait_until 10 "the shell prompt" has_line '$'
+
+# The intro screen with the bar below it; no sample yet, virtual time still at 0.
+type_line "'$program' --speed 60 --devices dev.txt"
+wait_until 20 "the intro screen" has_line "$intro_end"
+wait_until 5 "raw mode" tty_raw
+wait_until 5 "the status bar" bar_matches '^SIM x60 00:00:00  sensor ---  button up    LEDs off  tone off'
+[[ $(row 1) == '                        Somnilumina' ]] || fail "the title is not on the first row"
+
+# F12 at a screen is no key: the intro stays. Any other key goes on.
+send F12
+sleep 0.5
+has_line "$intro_end" || fail "F12 left the intro screen"
+send x
+wait_until 10 "the help screen" has_line "$help_end"
+send x
+wait_until 10 "the monitor's status lines" has_match "$status_line"
+wait_until 10 "a sensor value on the bar" bar_matches '^SIM x60 [0-9:]+  sensor 1[01][0-9]  '
+
+# F12: the goggle button takes the monitor from manual mode (3) to watch mode.
+send F12
+wait_until 20 "the button record" logged '^# 3 +[0-9]+: ?[0-9]+: ?[0-9]+ Button Pressed'
+wait_until 10 "the LEDs to stop flashing (watch mode)" bar_matches '  LEDs off  '
+
+# The first REM stretch comes at 8:53 of virtual time (9 s here); the detection and, 30 s of
+# virtual time later, the LEDs, in the log and on the bar.
+wait_until 60 "the REM detection" logged ' REM Detected, Event Queued'
+wait_until 20 "the LEDs" logged ' Queued REM Detection Processed, LEDs ON'
+wait_until 10 "the LEDs on the bar" bar_matches '  LEDs ON   '
+has_match "$status_line" || fail "no status line above the bar"
+bar_matches '^SIM x60 00:(09|10):[0-9]{2}  sensor [0-9]+  ' || fail "the bar does not show the virtual time"
+
+send F1
+wait_until 20 "the program to end" not_running
+has_line 'File Closed' || fail "no 'File Closed' line"
+[[ -z $(row 25) ]] || fail "the status bar was left on the screen"
+
+type_line 'echo "EXIT=$?"'
+wait_until 10 "the exit code" has_match '^EXIT=[0-9]+$'
+has_line 'EXIT=0' || fail "the exit code is not 0"
+
+# The whole screen scrolls again: the prompt after 30 lines ends on the last row.
+type_line 'seq 1 30; echo END'
+wait_until 10 "the lines" has_line 'END'
+wait_until 5 "the prompt on the last row" eval '[[ $(row 24) == END && $(row 25) == "\$" ]]'
+
+type_line 'stty -a | tr -s " ;" "\n\n" | grep -xE -- "-?(icanon|echo)" | sort | tr "\n" " "; echo MODES'
+wait_until 10 "the terminal modes" has_match 'MODES$'
+has_line 'echo icanon MODES' || fail "the terminal was not restored (icanon and echo)"
+
+grep -qE '^[0-9]+\.[0-9]{3} led 1$' "$work/dev.txt" || fail "no LED line in dev.txt"
+
+echo "PASS: status bar, F12 as the goggle button, REM detection, terminal restore"
+exit 0
