@@ -20,6 +20,7 @@
 
 #include "devices/goggles.hpp"
 #include "platform/host/devices_host.hpp"
+#include "platform/host/inert_services.hpp"
 
 namespace {
 
@@ -160,42 +161,6 @@ class Idle_Console final : public Pc::Console {
   Pc::Line_Result Read_Line() override { return {true, {}}; }
   bool End_Requested() override { return End_Signal != 0; }
 };
-class Idle_Clock final : public Pc::Clock {
- public:
-  Pc::Clock_Time Time_Of_Day() override { return {}; }
-};
-class Idle_Delay final : public Pc::Delay {
- public:
-  void Wait_Milliseconds(Pc::Word) override {}
-};
-class Idle_Files final : public Pc::Files {
- public:
-  Pc::File_Handle Open_Existing(std::string_view) override { return {}; }
-  Pc::File_Handle Create(std::string_view) override { return {}; }
-  std::uint64_t Size(Pc::File_Handle) override { return 0; }
-  void Seek(Pc::File_Handle, std::uint64_t) override {}
-  std::size_t Read(Pc::File_Handle, std::span<Pc::Byte>) override { return 0; }
-  void Write(Pc::File_Handle, std::span<const Pc::Byte>) override {}
-  void Truncate(Pc::File_Handle) override {}
-  void Close(Pc::File_Handle& File) override { File = {}; }
-  Pc::Word Io_Result() override { return 0; }
-};
-class Idle_Interrupts final : public Pc::Interrupts {
- public:
-  Pc::Vector Get_Vector(Pc::Byte) override { return {}; }
-  void Set_Vector(Pc::Byte, Pc::Vector) override {}
-  void Disable() override {}
-  void Enable() override {}
-  void Wait_For_Interrupt() override {}
-};
-class Idle_Memory final : public Pc::Memory {
- public:
-  Pc::Byte Read_Byte(Pc::Word, Pc::Word) override { return 0; }
-};
-class Idle_Serial final : public Pc::Bios_Serial {
- public:
-  Pc::Registers Call(Pc::Registers In) override { return In; }
-};
 class Idle_Exit final : public Pc::Exit_Chain {
  public:
   [[noreturn]] void Halt(int Exit_Code) override {
@@ -210,12 +175,12 @@ struct Check_Machine {
   Host::Sdl_Speaker Speaker;
   Host::Parport_Ports Ports;
   Idle_Console Console;
-  Idle_Clock Clock;
-  Idle_Delay Delay;
-  Idle_Files Files;
-  Idle_Interrupts Interrupts;
-  Idle_Memory Memory;
-  Idle_Serial Serial;
+  Host::Inert_Clock Clock;
+  Host::Inert_Delay Delay;
+  Host::Inert_Files Files;
+  Host::Inert_Interrupts Interrupts;
+  Host::Inert_Memory Memory;
+  Host::Inert_Bios Serial;
   Idle_Exit Exit;
   Pc::Machine Machine{Console, Clock, Delay,  Files,  Interrupts, Joystick,
                       Speaker, Ports, Memory, Serial, Exit};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/inert_services.hpp"
 #include "platform/pc.hpp"
 
 namespace Device_Test {
@@ -35,20 +36,9 @@ class Goggle_Machine {
 };
 
 // Stand-ins for the devices a test does not look at.
-class Inert_Joystick final : public Pc::Bios_Joystick {
- public:
-  Pc::Registers Call(Pc::Registers In) override { return In; }
-};
-class Inert_Speaker final : public Pc::Speaker {
- public:
-  void Tone(Pc::Word) override {}
-  void Off() override {}
-};
-class Inert_Ports final : public Pc::Io_Ports {
- public:
-  Pc::Byte In(Pc::Word) override { return 0xFF; }
-  void Out(Pc::Word, Pc::Byte) override {}
-};
+using Inert_Joystick = Host::Inert_Bios;
+using Inert_Speaker = Host::Inert_Speaker;
+using Inert_Ports = Host::Inert_Ports;
 
 // A joystick on SDL's virtual joystick driver, attached for the object's life (or until
 // Detach). The joystick subsystem must be started (a Host::Sdl_Joystick does it).

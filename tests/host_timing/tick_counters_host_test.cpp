@@ -7,6 +7,7 @@
 
 #include "devices/tick_counters.hpp"
 #include "platform/host/host_services.hpp"
+#include "platform/host/inert_services.hpp"
 #include "platform/host/posix_files.hpp"
 
 namespace {
@@ -24,30 +25,6 @@ class Quiet_Console final : public Pc::Console {
   bool End_Requested() override { return false; }
 };
 
-class Echo_Bios final : public Pc::Bios_Joystick, public Pc::Bios_Serial {
- public:
-  Pc::Registers Call(Pc::Registers In) override { return In; }
-};
-
-class Silent_Speaker final : public Pc::Speaker {
- public:
-  void Tone(Pc::Word) override {}
-  void Off() override {}
-};
-
-constexpr Pc::Byte No_Hardware = 0xFF;
-
-class Empty_Ports final : public Pc::Io_Ports {
- public:
-  Pc::Byte In(Pc::Word) override { return No_Hardware; }
-  void Out(Pc::Word, Pc::Byte) override {}
-};
-
-class Zero_Memory final : public Pc::Memory {
- public:
-  Pc::Byte Read_Byte(Pc::Word, Pc::Word) override { return 0; }
-};
-
 class Test_Exit_Chain final : public Pc::Exit_Chain {
  public:
   [[noreturn]] void Halt(int) override { std::abort(); }
@@ -59,10 +36,10 @@ struct Host_Tick_Machine {
   std::unique_ptr<Pc::Delay> Delay = Host::Make_Sleep_Delay();
   Quiet_Console Console;
   Host::Posix_Files Files;
-  Echo_Bios Bios;
-  Silent_Speaker Speaker;
-  Empty_Ports Ports;
-  Zero_Memory Memory;
+  Host::Inert_Bios Bios;
+  Host::Inert_Speaker Speaker;
+  Host::Inert_Ports Ports;
+  Host::Inert_Memory Memory;
   Test_Exit_Chain Exit;
   Pc::Machine Machine{Console, *Clock,  *Delay, Files,  *Interrupts, Bios,
                       Speaker, Ports,   Memory, Bios,   Exit};
