@@ -10,68 +10,22 @@
 # usage: interactive_terminal_test.sh PATH_TO_SOMNILUMINA_SIM
 set -u
 
-program=${1:?usage: interactive_terminal_test.sh PATH_TO_SOMNILUMINA_SIM}
-if ! command -v tmux > /dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
-[[ -x $program ]] || { echo "FAIL: no program at $program"; exit 1; }
+# shellcheck source=tests/terminal/tmux_pane.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../terminal/tmux_pane.sh"
+Start_Pane "${1:?usage: interactive_terminal_test.sh PATH_TO_SOMNILUMINA_SIM}" interactive
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/somni-interactive.XXXXXX")
-tmux_cmd=(tmux -L "somni-interactive-$$" -f /dev/null)
-cleanup() {
-  "${tmux_cmd[@]}" kill-server > /dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { "${tmux_cmd[@]}" capture-pane -p -t somni 2> /dev/null; }
-pane() { "${tmux_cmd[@]}" display-message -p -t somni "$1" 2> /dev/null; }
 row() { screen | sed -n "${1}p"; }
 
-fail() {
-  echo "FAIL: $*"
-  echo "---- screen ----"
-  screen
-  echo "----------------"
-  exit 1
-}
-
-# wait_until SECONDS DESCRIPTION COMMAND...: runs COMMAND every 0.1 s until it succeeds.
-wait_until() {
-  local limit=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "timed out after ${limit}s waiting for $what"
-    sleep 0.1
-  done
-}
-
-has_line() { screen | grep -qxF -- "$1"; }
 # The log: at 60 times real time a line scrolls off the screen at once in watch mode.
 logged() { grep -qE -- "$1" "$work/somni.out" 2> /dev/null; }
-has_match() { screen | grep -qE -- "$1"; }
 bar_matches() { row 25 | grep -qE -- "$1"; }
 running() { [[ $(pane '#{pane_current_command}') == somnilumina-sim ]]; }
 not_running() { ! running; }
 tty_raw() { stty -a -F "$pane_tty" | grep -qw -- -icanon; }
-send() { "${tmux_cmd[@]}" send-keys -t somni "$@"; }
-type_line() {
-  send -l -- "$1"
-  send Enter
-}
 
 intro_end='<Press Any Key to Continue>'
 help_end='<Press Any Key to Start Somnilumina>'
 status_line='^ +[0-9]+ +[0-9]+ +[0-9]+ +[0-9]+: ?[0-9]+: ?[0-9]+\. ?[0-9]+$'
-
-"${tmux_cmd[@]}" new-session -d -s somni -x 80 -y 25 -c "$work" \
-  "env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i" ||
-  fail "tmux could not start"
-pane_tty=$(pane '#{pane_tty}')
-wait_until 10 "the shell prompt" has_line '$'
 
 # The intro screen with the bar below it; no sample yet, virtual time still at 0.
 type_line "'$program' --speed 60 --devices dev.txt"

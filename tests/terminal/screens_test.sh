@@ -7,68 +7,21 @@
 # usage: screens_test.sh PATH_TO_SOMNILUMINA
 set -u
 
-program=${1:?usage: screens_test.sh PATH_TO_SOMNILUMINA}
-if ! command -v tmux > /dev/null 2>&1; then
-  echo "SKIP: tmux is not installed"
-  exit 77
-fi
-program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
-[[ -x $program ]] || { echo "FAIL: no program at $program"; exit 1; }
+# shellcheck source=tests/terminal/tmux_pane.sh
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_pane.sh"
+Start_Pane "${1:?usage: screens_test.sh PATH_TO_SOMNILUMINA}" terminal
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/somni-terminal.XXXXXX")
-tmux_cmd=(tmux -L "somni-terminal-$$" -f /dev/null)
-cleanup() {
-  "${tmux_cmd[@]}" kill-server > /dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-screen() { "${tmux_cmd[@]}" capture-pane -p -t somni 2> /dev/null; }
-pane() { "${tmux_cmd[@]}" display-message -p -t somni "$1" 2> /dev/null; }
-
-fail() {
-  echo "FAIL: $*"
-  echo "---- screen ----"
-  screen
-  echo "----------------"
-  exit 1
-}
-
-# wait_until SECONDS DESCRIPTION COMMAND...: runs COMMAND every 0.1 s until it succeeds.
-wait_until() {
-  local limit=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + limit))
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "timed out after ${limit}s waiting for $what"
-    sleep 0.1
-  done
-}
-
-has_line() { screen | grep -qxF -- "$1"; }
-has_match() { screen | grep -qE -- "$1"; }
 first_line_is() { [[ $(screen | head -n 1) == "$1" ]]; }
 running() { [[ $(pane '#{pane_current_command}') == somnilumina ]]; }
 not_running() { ! running; }
 # The pane's terminal modes, read from outside (stty only reads them).
 tty_raw() { stty -a -F "$pane_tty" | grep -qw -- -icanon; }
-send() { "${tmux_cmd[@]}" send-keys -t somni "$@"; }
-type_line() {
-  send -l -- "$1"
-  send Enter
-}
 
 title='                        Somnilumina'
 intro_end='<Press Any Key to Continue>'
 help_end='<Press Any Key to Start Somnilumina>'
 threshold='REM threshold (level to indicate REM detection) =  3'
 creating='Out_File does not exist, Creating...'
-
-"${tmux_cmd[@]}" new-session -d -s somni -x 80 -y 25 -c "$work" \
-  "env PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i" ||
-  fail "tmux could not start"
-pane_tty=$(pane '#{pane_tty}')
-wait_until 10 "the shell prompt" has_line '$'
 
 # The intro screen, in raw mode.
 type_line "'$program'"
@@ -95,7 +48,7 @@ has_line "$creating" && fail "the log check came without a second key"
 # Any key starts the monitor (a fresh directory: the log is created).
 send x
 wait_until 10 "the log check" has_line "$creating"
-# The monitor runs until F1 (it returned at once before the monitor loop was built).
+# The monitor runs until F1.
 sleep 0.5
 if running; then send F1; fi
 wait_until 20 "the program to end" not_running
