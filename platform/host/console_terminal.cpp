@@ -95,10 +95,12 @@ class Terminal_Console final : public Pc::Console {
     return Input_Ended_ ? Pc::Key_Test::Ended : Pc::Key_Test::None;
   }
 
+  // A reader that waits still takes a key that has already arrived, even after an end request;
+  // only when it would have to wait does the end count.
   Pc::Key_Test Wait_Key() override {
     for (;;) {
-      const Pc::Key_Test Now = Test_Key();
-      if (Now != Pc::Key_Test::None) return Now;
+      if (Fill()) return Pc::Key_Test::Waiting;
+      if (Input_Ended_ || End_Requested()) return Pc::Key_Test::Ended;
       Wait_For_Keys();
     }
   }

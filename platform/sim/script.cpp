@@ -49,7 +49,10 @@ std::optional<std::uint64_t> Parse_Seconds(std::string_view Text) {
   const std::string_view Whole = Text.substr(0, Dot);
   const std::string_view Fraction = Dot == std::string_view::npos ? "" : Text.substr(Dot + 1);
   if (Whole.empty() && Fraction.empty()) return std::nullopt;
-  if (Fraction.size() > 9) return std::nullopt;
+  // Nanoseconds are the finest step: digits beyond the ninth may only be zeros.
+  std::string_view Fraction_Digits = Fraction;
+  while (Fraction_Digits.size() > 9 && Fraction_Digits.back() == '0') Fraction_Digits.remove_suffix(1);
+  if (Fraction_Digits.size() > 9) return std::nullopt;
   std::uint64_t Seconds = 0;
   for (const char C : Whole) {
     if (!std::isdigit(static_cast<unsigned char>(C))) return std::nullopt;
@@ -60,6 +63,8 @@ std::optional<std::uint64_t> Parse_Seconds(std::string_view Text) {
   std::uint64_t Scale = 100'000'000ULL;
   for (const char C : Fraction) {
     if (!std::isdigit(static_cast<unsigned char>(C))) return std::nullopt;
+  }
+  for (const char C : Fraction_Digits) {
     Nanos += static_cast<std::uint64_t>(C - '0') * Scale;
     Scale /= 10;
   }
@@ -72,6 +77,9 @@ std::optional<T> Parse_Integer(std::string_view Text) {
   const char* First = Text.data();
   const char* Last = Text.data() + Text.size();
   if (First != Last && *First == '+') ++First;
+  // One sign at most, and none at all for a field that cannot be negative.
+  if (First != Last && *First == '-' && (First != Text.data() || !std::numeric_limits<T>::is_signed))
+    return std::nullopt;
   const auto [End, Error] = std::from_chars(First, Last, Value);
   if (Error != std::errc{} || End != Last || First == Last) return std::nullopt;
   if (Value < static_cast<long long>(std::numeric_limits<T>::min()) ||
@@ -170,10 +178,19 @@ Values_Result Load_Values(const std::string& Path) {
   }
   std::string Line;
   std::size_t Number = 0;
+  std::size_t First_Blank = 0;  // a blank line is no sample: only blank lines may follow it
   while (std::getline(In, Line)) {
     ++Number;
     const std::string_view Text = Trim(Line);
-    if (Text.empty()) continue;
+    if (Text.empty()) {
+      if (First_Blank == 0) First_Blank = Number;
+      continue;
+    }
+    if (First_Blank != 0) {
+      Result.Error = Path + ":" + std::to_string(First_Blank) +
+                     ": an empty line among the values (one value per line, one line per sample)";
+      return Result;
+    }
     const auto Value = Parse_Integer<Pc::Integer>(Text);
     if (!Value) {
       Result.Error = Path + ":" + std::to_string(Number) + ": not a sensor value from -32768 to 32767";

@@ -313,10 +313,16 @@ struct Sim_Pc::State {
                        [&](const Button_Hold& Hold) { return Hold.From_Ns <= Now && Now < Hold.Until_Ns; });
   }
 
-  std::uint64_t Sample_Time(std::uint64_t N) const { return N * Ns_Per_Second / Setup.Script.Rate; }
-  // The first sample at or after a time.
+  // floor(N * 10^9 / rate), split into whole seconds and the rest so that no product leaves
+  // 64 bits however long the run and however high the rate.
+  std::uint64_t Sample_Time(std::uint64_t N) const {
+    const std::uint64_t Rate = Setup.Script.Rate;
+    return N / Rate * Ns_Per_Second + N % Rate * Ns_Per_Second / Rate;
+  }
+  // The first sample at or after a time: ceil(Ns * rate / 10^9), split the same way.
   std::uint64_t First_Sample_From(std::uint64_t Ns) const {
-    return (Ns * Setup.Script.Rate + Ns_Per_Second - 1) / Ns_Per_Second;
+    const std::uint64_t Rate = Setup.Script.Rate;
+    return Ns / Ns_Per_Second * Rate + (Ns % Ns_Per_Second * Rate + Ns_Per_Second - 1) / Ns_Per_Second;
   }
 
   std::uint64_t Next_Sample() {

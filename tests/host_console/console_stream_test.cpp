@@ -243,11 +243,14 @@ TEST_P(End_Request, Wakes_Wait_Key_And_Comes_Ahead_Of_Buffered_Keys) {
   Sender.join();
   EXPECT_TRUE(Host::End_Requested());
   EXPECT_TRUE(Console->End_Requested());
-  // A key that arrives afterwards: the test still says Ended, a read still gets the key.
+  // A key that arrives afterwards: the monitor's key test says Ended ahead of it, while a
+  // reader that waits (a start-up screen) still takes the key that has arrived; only when it
+  // would have to wait does the end count.
   Type("z");
   EXPECT_EQ(Console->Test_Key(), Key_Test::Ended);
-  EXPECT_EQ(Console->Wait_Key(), Key_Test::Ended);
+  EXPECT_EQ(Console->Wait_Key(), Key_Test::Waiting);
   EXPECT_EQ(Code(*Console), 'z');
+  EXPECT_EQ(Console->Wait_Key(), Key_Test::Ended);
   // Nothing more: the readers do not wait.
   EXPECT_TRUE(Console->Read_Key().Ended);
   EXPECT_TRUE(Console->Read_Line().Ended);

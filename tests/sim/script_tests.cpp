@@ -94,12 +94,27 @@ TEST(Script, SensorFileIsReadRelativeToTheScriptFolder) {
   std::filesystem::create_directories(Dir);
   {
     std::ofstream Out(Dir / "trace.txt");
-    Out << "110\n112\n\n-7\n";
+    Out << "110\n112\n-7\n\n";
+    std::ofstream Gap(Dir / "gap.txt");
+    Gap << "110\n\n112\n";
   }
   const Sim::Script S = Parse_Ok("sensor 2 file trace.txt\n", Dir.string());
   ASSERT_EQ(S.Sensor.size(), 1U);
   EXPECT_EQ(S.Sensor[0].Values, (std::vector<Pc::Integer>{110, 112, -7}));
+  // One line is one sample: an empty line among the values would move every later value one
+  // sample early, so it is an error (empty lines at the end are not).
+  const Sim::Parse_Result Gap = Sim::Parse_Script("sensor 2 file gap.txt\n", "night.txt", Dir.string());
+  EXPECT_FALSE(Gap.Value.has_value());
+  EXPECT_NE(Gap.Error.find("gap.txt:2: an empty line among the values"), std::string::npos) << Gap.Error;
   std::filesystem::remove_all(Dir);
+}
+
+TEST(Script, TimesAreExactDecimalsDownToTheNanosecond) {
+  const Sim::Script S = Parse_Ok("at 1.0000000000 key a\nat 2.000000001 key b\nat .5 key c\n");
+  ASSERT_EQ(S.Input.size(), 3U);
+  EXPECT_EQ(S.Input[0].At_Ns, 500'000'000ULL);
+  EXPECT_EQ(S.Input[1].At_Ns, 1'000'000'000ULL);
+  EXPECT_EQ(S.Input[2].At_Ns, 2'000'000'001ULL);
 }
 
 TEST(Script, BadLinesNameTheFileAndLine) {
@@ -123,6 +138,10 @@ TEST(Script, BadLinesNameTheFileAndLine) {
       {"end soon\n", "night.txt:1: end needs a time"},
       {"jump 3\n", "night.txt:1: unknown command 'jump'"},
       {"rate 100 extra\n", "night.txt:1: unexpected 'extra'"},
+      {"sensor 0 steady +-20\n", "night.txt:1: sensor steady needs a value"},
+      {"sensor 0 steady --20\n", "night.txt:1: sensor steady needs a value"},
+      {"start -0:00:00.00\n", "night.txt:1: start"},
+      {"rate -100\n", "night.txt:1: rate"},
   };
   for (const auto& C : Cases) {
     const Sim::Parse_Result Result = Sim::Parse_Script(C.Text, "night.txt", "/nonexistent-dir");

@@ -147,6 +147,24 @@ TEST(Sim_Console, TranscriptShowsClearsAsFormFeedsAndEndsLinesWithCrLf) {
   EXPECT_EQ(Transcript.str(), "one\r\n\ftwo");
 }
 
+TEST(Sim_Sensor, SegmentsStartOnTimeAtAHighRateLongIntoTheRun) {
+  // 190000 s at 100000 samples a second is sample 1.9e10: time x rate leaves 64 bits, so the
+  // sample arithmetic must not form that product.
+  Sim::Sim_Pc Pc(With_Script("rate 100000\nsensor 0 steady 100\nsensor 190000 steady 150\n"));
+  auto& Bios = Pc.Machine().Joystick;
+  Pc::Registers Axes;
+  Axes.Ax = 0x8400;
+  Axes.Dx = Pc::Joystick_Read_Axes;
+  Pc.Advance_To(189'999 * Second);
+  EXPECT_EQ(Bios.Call(Axes).Ax, 100);
+  EXPECT_EQ(Pc.Now_Ns(), 189'999 * Second);
+  Pc.Advance_To(189'999'999'990'001ULL);
+  EXPECT_EQ(Bios.Call(Axes).Ax, 150);
+  EXPECT_EQ(Pc.Now_Ns(), 190'000 * Second);
+  EXPECT_EQ(Bios.Call(Axes).Ax, 150);
+  EXPECT_EQ(Pc.Now_Ns(), 190'000 * Second + 10'000);
+}
+
 TEST(Sim_Devices, LedAndToneChangesWithTheirTimesAndTheLastToneOff) {
   std::ostringstream Devices;
   Sim::Options Setup;
