@@ -101,7 +101,14 @@ void Install_Signals() {
   struct sigaction End {};
   End.sa_handler = On_End_Signal;
   sigemptyset(&End.sa_mask);
-  for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(Signal, &End, nullptr);
+  // Ctrl-\ ends the check like Ctrl-C, so that the terminal is given back in every case.
+  for (const int Signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(Signal, &End, nullptr);
+  // A reader that goes away (somnilumina-check | head) gives EPIPE, not death with the
+  // terminal in key mode.
+  struct sigaction Ignore {};
+  Ignore.sa_handler = SIG_IGN;
+  sigemptyset(&Ignore.sa_mask);
+  sigaction(SIGPIPE, &Ignore, nullptr);
   struct sigaction Stop {};
   Stop.sa_handler = On_Stop_Signal;
   sigemptyset(&Stop.sa_mask);
@@ -315,6 +322,12 @@ int main(int Argc, char** Argv) {
       return Error == EEXIST ? Exit_Usage : Exit_Failed;
     }
     Record = fdopen(Fd, "w");
+    if (Record == nullptr) {
+      std::fprintf(stderr, "somnilumina-check: cannot write '%s': %s\n", Chosen.Record_Path.c_str(),
+                   std::strerror(errno));
+      close(Fd);
+      return Exit_Failed;
+    }
   }
 
   Install_Signals();

@@ -24,7 +24,9 @@ void Button_Step(Context& Run) {
   Monitor_State& S = Run.State;
   S.Button_Flag = false;
   if (!Goggle_Button_Held(Run)) return;
-  while (Goggle_Button_Held(Run)) {
+  // An end request (a signal, the end of the night in the sim) also ends the wait, so that a
+  // stuck button cannot keep the monitor from writing its close record.
+  while (Goggle_Button_Held(Run) && !Run.Machine.Console.End_Requested()) {
   }
   Run.Machine.Delay.Wait_Milliseconds(Release_Wait_Ms);
   S.Detection_Count = 0;

@@ -6,11 +6,13 @@
 // a signal wakes every reader; a poll or read cut short by a signal is made again.
 #include "platform/host/console_terminal.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <utility>
@@ -69,12 +71,15 @@ class Terminal_Console final : public Pc::Console {
         Decoder_(std::move(Setup.Terminal_Keys)),
         Clear_(std::move(Setup.Clear_Sequence)),
         Escape_Wait_Ms_(Setup.Escape_Wait_Ms),
-        Is_Tty_(isatty(Setup.In_Fd) == 1) {
+        Is_Tty_(isatty(Setup.In_Fd) == 1),
+        Output_Stall_Ms_(Setup.Output_Stall_Ms),
+        Own_Out_(Setup.Own_Out_Fd) {
     if (Clear_.empty()) Clear_ = isatty(Out_) == 1 ? Ansi_Clear : Form_Feed;
   }
 
   ~Terminal_Console() override {
     if (Modes_Ready_) Release_Terminal();
+    if (Own_Out_) close(Out_);
   }
 
   Terminal_Console(const Terminal_Console&) = delete;
@@ -142,19 +147,44 @@ class Terminal_Console final : public Pc::Console {
   }
 
   // Output: every byte is written now. A terminal that has gone (EIO) or a closed pipe (EPIPE;
-  // SIGPIPE is ignored) drops the output from then on; it never ends the program.
+  // SIGPIPE is ignored) drops the output from then on; it never ends the program. A terminal
+  // that stops taking output (its output is non-blocking) gets a bounded wait, then the text
+  // is dropped; while it stays stopped, later text is dropped at once, so that the monitor
+  // never hangs on its screen. Output resumes when the terminal takes it again.
   void Write_All(std::string_view Text) {
     while (!Text.empty() && !Output_Gone_) {
       const ssize_t Written = write(Out_, Text.data(), Text.size());
       if (Written > 0) {
         Text.remove_prefix(static_cast<std::size_t>(Written));
+        Output_Stalled_ = false;
       } else if (Written < 0 && errno == EINTR) {
         continue;
       } else if (Written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd Out{Out_, POLLOUT, 0};
-        if (poll(&Out, 1, -1) < 0 && errno != EINTR) Output_Gone_ = true;
+        if (Output_Stalled_ || !Wait_Writable()) {
+          Output_Stalled_ = true;
+          return;
+        }
       } else {
         Output_Gone_ = true;
+      }
+    }
+  }
+
+  // Waits up to the stall time for the output to take bytes again.
+  bool Wait_Writable() {
+    const auto Deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(Output_Stall_Ms_);
+    for (;;) {
+      const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          Deadline - std::chrono::steady_clock::now());
+      if (Left.count() <= 0) return false;
+      pollfd Out{Out_, POLLOUT, 0};
+      const int Ready = poll(&Out, 1, static_cast<int>(Left.count()));
+      if (Ready > 0) return true;
+      if (Ready == 0) return false;
+      if (errno != EINTR) {
+        Output_Gone_ = true;
+        return false;
       }
     }
   }
@@ -382,6 +412,9 @@ class Terminal_Console final : public Pc::Console {
   bool Zero_Read_ = false;      // the 0 of the pending extended key has been given
   bool Input_Ended_ = false;
   bool Output_Gone_ = false;
+  bool Output_Stalled_ = false;
+  const int Output_Stall_Ms_;
+  const bool Own_Out_;
 };
 
 }  // namespace
@@ -394,7 +427,18 @@ std::unique_ptr<Pc::Console> Make_Terminal_Console() {
   Console_Setup Setup;
   Terminal_Capabilities Caps = Load_Terminfo(nullptr, STDOUT_FILENO);
   Setup.Terminal_Keys = std::move(Caps.Keys);
-  if (isatty(STDOUT_FILENO) == 1) Setup.Clear_Sequence = std::move(Caps.Clear);
+  if (isatty(STDOUT_FILENO) == 1) {
+    Setup.Clear_Sequence = std::move(Caps.Clear);
+    // The screen gets a file description of its own, non-blocking, so that a terminal that
+    // stops taking output cannot hang the monitor; the shell's stdout stays as it was.
+    const int Own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Own >= 0 && isatty(Own) == 1) {
+      Setup.Out_Fd = Own;
+      Setup.Own_Out_Fd = true;
+    } else if (Own >= 0) {
+      close(Own);
+    }
+  }
   return Make_Console(std::move(Setup));
 }
 

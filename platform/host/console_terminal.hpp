@@ -20,6 +20,11 @@ struct Console_Setup {
   std::string Clear_Sequence;
   // How long an Esc waits for the rest of a sequence before it is the Esc key.
   int Escape_Wait_Ms = 40;
+  // True: Out_Fd belongs to the console, which closes it.
+  bool Own_Out_Fd = false;
+  // How long a write waits for a terminal that takes no output (Scroll Lock, a stalled
+  // network session) before the text is dropped: the monitor must go on watching.
+  int Output_Stall_Ms = 2000;
 };
 
 // The console: on a terminal In_Fd, raw mode from Init on and a line read in canonical mode;

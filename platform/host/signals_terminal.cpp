@@ -79,7 +79,10 @@ void On_End_Request(int) {
 void On_Stop(int) {
   const int Saved_Errno = errno;
   const int Fd = Tty_Fd.load();
-  if (Mode_Index.load() >= 0 && Original_Valid.load() && Fd >= 0) Apply(Fd, Original);
+  // Always, not only while a mode is set: a Ctrl-Z that comes while Restore_Terminal is halfway
+  // must not stop the program with the terminal still raw. Applying the original twice is
+  // harmless.
+  if (Original_Valid.load() && Fd >= 0) Apply(Fd, Original);
 
   struct sigaction Default {};
   Default.sa_handler = SIG_DFL;
@@ -200,6 +203,18 @@ void Clear_End_Request_For_Testing() {
 void Install_Signal_Handlers() {
   static std::atomic<bool> Installed{false};
   if (Installed.exchange(true)) return;
+
+  // A standard descriptor closed by whoever started us would be taken by the next open (the
+  // wake-up pipe, the log): the pipe would then be read as keys. Put /dev/null in its place.
+  for (int Standard = 0; Standard <= 2; ++Standard) {
+    if (fcntl(Standard, F_GETFD) == -1 && errno == EBADF) {
+      const int Null = open("/dev/null", O_RDWR);
+      if (Null >= 0 && Null != Standard) {
+        dup2(Null, Standard);
+        close(Null);
+      }
+    }
+  }
 
   int Pipe[2];
   if (pipe2(Pipe, O_CLOEXEC | O_NONBLOCK) == 0) {

@@ -2,6 +2,7 @@
 // echoed by the terminal), and the terminal put back after a fatal signal, at exit and across
 // Ctrl-Z and fg.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -317,6 +318,38 @@ TEST_F(Pty_Console, Ctrl_Z_Leaves_Raw_Mode_And_Continuing_Enters_It_Again) {
   waitpid(Leader, &Status, 0);
   ASSERT_TRUE(WIFEXITED(Status));
   EXPECT_EQ(WEXITSTATUS(Status), 42);
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal that stops taking output (Scroll Lock, a stalled remote session) must not hang the
+// monitor: a write waits a bounded time, then drops its text; while the terminal stays stopped
+// later text is dropped at once; once it takes output again, text reaches it again.
+TEST_F(Pty_Console, A_Terminal_That_Stops_Taking_Output_Does_Not_Hang_The_Writer) {
+  const int Out = open(ttyname(Slave), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(Out, 0);
+  Host::Console_Setup Setup;
+  Setup.In_Fd = Slave;
+  Setup.Out_Fd = Out;
+  Setup.Own_Out_Fd = true;
+  Setup.Output_Stall_Ms = 50;
+  Console = Host::Make_Console(std::move(Setup));
+  ASSERT_EQ(tcflow(Slave, TCOOFF), 0);
+  // Far more than a pseudo-terminal buffers: without the bounded wait this never returns.
+  const std::string Line(1000, 'x');
+  for (int I = 0; I < 400; ++I) Console->Write(Line);
+  ASSERT_EQ(tcflow(Slave, TCOON), 0);
+  // Drain what the stopped terminal had buffered, then a new line gets through.
+  for (int Round = 0; Round < 200 && !Test_Support::Read_Available(Master).empty(); ++Round) {
+  }
+  Console->Write("after");
+  std::string Seen;
+  ASSERT_TRUE(Test_Support::Wait_Until([&] {
+    Seen += Test_Support::Read_Available(Master);
+    return Seen.find("after") != std::string::npos;
+  }));
 }
 
 }  // namespace
