@@ -13,6 +13,7 @@
 
 #include "monitor/context.hpp"
 #include "platform/host/host_services.hpp"
+#include "platform/host/signals_terminal.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 namespace Sim_App {
@@ -168,6 +169,10 @@ void Goggle_Console::Place_Region() {
   Inner_.Write(Out);
   Rows_ = Size->Rows;
   Columns_ = Size->Columns;
+  // Ctrl-Z and a fatal signal give the shell the whole screen; after fg the region comes back,
+  // with the next line at its foot.
+  Host::Set_Terminal_Texts(Whole_Screen_Scrolls,
+                           Scroll_Rows(Rows_ - 1) + Move_To_Row(Rows_ - 1) + "\n");
 }
 
 void Goggle_Console::Draw(bool Force) {
@@ -215,6 +220,7 @@ void Goggle_Console::Finish() {
     Out += Restore_Cursor;
     Inner_.Write(Out);
   }
+  Host::Set_Terminal_Texts({}, {});
   Rows_ = 0;
   Columns_ = 0;
   Active_ = false;

@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/host/host_services.hpp"
 
@@ -55,11 +57,30 @@ void Apply(int Fd, const termios& Mode) {
   }
 }
 
+// The texts of Set_Terminal_Texts, published by their lengths (0 while one is being changed).
+constexpr std::size_t Text_Capacity = 64;
+char Leave_Text[Text_Capacity];
+char Return_Text[Text_Capacity];
+std::atomic<std::size_t> Leave_Length{0};
+std::atomic<std::size_t> Return_Length{0};
+
+void Write_Text(const char* Text, const std::atomic<std::size_t>& Length) {
+  std::size_t Left = Length.load();
+  while (Left > 0) {
+    const ssize_t Done = write(STDOUT_FILENO, Text, Left);
+    if (Done < 0 && errno == EINTR) continue;
+    if (Done <= 0) return;
+    Text += Done;
+    Left -= static_cast<std::size_t>(Done);
+  }
+}
+
 void Reenter_Mode() {
   const int Index = Mode_Index.load();
   const int Fd = Tty_Fd.load();
   if (Index < 0 || Fd < 0) return;
   Apply(Fd, Modes[Index]);
+  Write_Text(Return_Text, Return_Length);
 }
 
 void On_End_Request(int) {
@@ -83,6 +104,7 @@ void On_Stop(int) {
   // must not stop the program with the terminal still raw. Applying the original twice is
   // harmless.
   if (Original_Valid.load() && Fd >= 0) Apply(Fd, Original);
+  Write_Text(Leave_Text, Leave_Length);
 
   struct sigaction Default {};
   Default.sa_handler = SIG_DFL;
@@ -251,7 +273,19 @@ void Restore_Terminal() {
   Mode_Index.store(-1);
   const int Fd = Tty_Fd.load();
   if (Original_Valid.load() && Fd >= 0) Apply(Fd, Original);
+  Write_Text(Leave_Text, Leave_Length);
   errno = Saved_Errno;
+}
+
+void Set_Terminal_Texts(std::string_view On_Leave, std::string_view On_Return) {
+  auto Store = [](char* Into, std::atomic<std::size_t>& Length, std::string_view Text) {
+    Length.store(0);
+    const std::size_t Size = std::min(Text.size(), Text_Capacity - 1);
+    std::memcpy(Into, Text.data(), Size);
+    Length.store(Size);
+  };
+  Store(Leave_Text, Leave_Length, On_Leave);
+  Store(Return_Text, Return_Length, On_Return);
 }
 
 }  // namespace Host
