@@ -281,7 +281,7 @@ void Set_Terminal_Texts(std::string_view On_Leave, std::string_view On_Return) {
   auto Store = [](char* Into, std::atomic<std::size_t>& Length, std::string_view Text) {
     Length.store(0);
     const std::size_t Size = std::min(Text.size(), Text_Capacity - 1);
-    std::memcpy(Into, Text.data(), Size);
+    if (Size > 0) std::memcpy(Into, Text.data(), Size);
     Length.store(Size);
   };
   Store(Leave_Text, Leave_Length, On_Leave);
