@@ -29,26 +29,53 @@ constexpr std::string_view Ansi_Clear = "\x1b[H\x1b[2J";
 constexpr std::string_view Form_Feed = "\f";
 constexpr std::string_view Line_End = "\r\n";
 constexpr std::size_t Read_Chunk_Size = 4096;
+// Plain text held for its line end beyond this is sent without waiting for it.
+constexpr std::size_t Held_Limit = 4096;
 
 tcflag_t Flags(unsigned Bits) { return static_cast<tcflag_t>(Bits); }
 
 // Keys one at a time, no echo; Ctrl-C and Ctrl-Z still signal. Enter gives CR (13) as on the
 // PC, and Ctrl-S / Ctrl-Q are keys, not flow control that would freeze the output all night.
+// Ctrl-\ is a key too: as the quit character it would end the night with one stray keystroke.
 termios Raw_Mode(termios Mode) {
   Mode.c_lflag &= ~Flags(ICANON | ECHO | ECHONL | IEXTEN);
   Mode.c_lflag |= Flags(ISIG);
   Mode.c_iflag &= ~Flags(IXON | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK);
   Mode.c_cc[VMIN] = 1;
   Mode.c_cc[VTIME] = 0;
+  Mode.c_cc[VQUIT] = _POSIX_VDISABLE;
   return Mode;
 }
 
-// The terminal edits the line (erase, kill) and echoes it; Enter ends it.
+// The terminal edits the line (erase, kill) and echoes it; Enter ends it. Ctrl-\ is a
+// character of the line, as in raw mode.
 termios Line_Mode(termios Mode) {
   Mode.c_lflag |= Flags(ICANON | ECHO | ECHOE | ECHOK | ISIG);
   Mode.c_iflag |= Flags(ICRNL);
   Mode.c_iflag &= ~Flags(INLCR | IGNCR);
+  Mode.c_cc[VQUIT] = _POSIX_VDISABLE;
   return Mode;
+}
+
+// What to write for the line end CR LF: a terminal that turns LF into CR LF itself (OPOST and
+// ONLCR, the usual setting, which the console's modes keep) gets the LF alone, so that it
+// receives CR LF and not CR CR LF.
+std::string_view Line_End_For(int Fd) {
+  termios Mode{};
+  if (tcgetattr(Fd, &Mode) != 0) return Line_End;
+  const bool Adds_Cr = (Mode.c_oflag & Flags(OPOST)) != 0 && (Mode.c_oflag & Flags(ONLCR)) != 0 &&
+                       (Mode.c_oflag & Flags(OCRNL | ONLRET)) == 0;
+  return Adds_Cr ? Line_End.substr(1) : Line_End;
+}
+
+// Text with a control character (a cursor move, a region) is sent at once; plain text is held
+// for the line end that usually follows, so that a line reaches the terminal in one write.
+bool Has_Control(std::string_view Text) {
+  for (const char C : Text) {
+    const auto Byte = static_cast<unsigned char>(C);
+    if (Byte < 0x20 || Byte == 0x7F) return true;
+  }
+  return false;
 }
 
 std::int64_t Monotonic_Ms() {
@@ -73,11 +100,13 @@ class Terminal_Console final : public Pc::Console {
         Escape_Wait_Ms_(Setup.Escape_Wait_Ms),
         Is_Tty_(isatty(Setup.In_Fd) == 1),
         Output_Stall_Ms_(Setup.Output_Stall_Ms),
-        Own_Out_(Setup.Own_Out_Fd) {
+        Own_Out_(Setup.Own_Out_Fd),
+        Line_End_(Line_End_For(Setup.Out_Fd)) {
     if (Clear_.empty()) Clear_ = isatty(Out_) == 1 ? Ansi_Clear : Form_Feed;
   }
 
   ~Terminal_Console() override {
+    Flush();
     if (Modes_Ready_) Release_Terminal();
     if (Own_Out_) close(Out_);
   }
@@ -86,15 +115,25 @@ class Terminal_Console final : public Pc::Console {
   Terminal_Console& operator=(const Terminal_Console&) = delete;
 
   void Init() override {
+    Flush();
     if (!Prepare_Terminal()) return;
     Set_Terminal_Mode(Raw_);
   }
 
   void Clear() override { Write(Clear_); }
-  void Write(std::string_view Text) override { Write_All(Text); }
-  void End_Line() override { Write_All(Line_End); }
+  void Write(std::string_view Text) override {
+    Held_ += Text;
+    if (Has_Control(Text) || Held_.size() >= Held_Limit) Flush();
+  }
+  void End_Line() override {
+    Held_ += Line_End_;
+    Flush();
+  }
 
+  // Every reader sends the held text first: a prompt is on the screen before its answer is
+  // awaited, and nothing waits longer than until the next key test of the loop.
   Pc::Key_Test Test_Key() override {
+    Flush();
     if (End_Requested()) return Pc::Key_Test::Ended;
     if (Fill()) return Pc::Key_Test::Waiting;
     return Input_Ended_ ? Pc::Key_Test::Ended : Pc::Key_Test::None;
@@ -103,6 +142,7 @@ class Terminal_Console final : public Pc::Console {
   // A reader that waits still takes a key that has already arrived, even after an end request;
   // only when it would have to wait does the end count.
   Pc::Key_Test Wait_Key() override {
+    Flush();
     for (;;) {
       if (Fill()) return Pc::Key_Test::Waiting;
       if (Input_Ended_ || End_Requested()) return Pc::Key_Test::Ended;
@@ -113,6 +153,7 @@ class Terminal_Console final : public Pc::Console {
   // A key that has arrived is read even after an end request: the second half of an extended
   // key is never left behind.
   Pc::Key_Result Read_Key() override {
+    Flush();
     for (;;) {
       if (Fill()) return {false, Take_Code()};
       if (Input_Ended_ || End_Requested()) return {true, 0};
@@ -121,6 +162,7 @@ class Terminal_Console final : public Pc::Console {
   }
 
   Pc::Line_Result Read_Line() override {
+    Flush();
     if (Is_Tty_ && Prepare_Terminal()) return Terminal_Line();
     return Stream_Line();
   }
@@ -151,6 +193,12 @@ class Terminal_Console final : public Pc::Console {
   // that stops taking output (its output is non-blocking) gets a bounded wait, then the text
   // is dropped; while it stays stopped, later text is dropped at once, so that the monitor
   // never hangs on its screen. Output resumes when the terminal takes it again.
+  void Flush() {
+    if (Held_.empty()) return;
+    Write_All(Held_);
+    Held_.clear();
+  }
+
   void Write_All(std::string_view Text) {
     while (!Text.empty() && !Output_Gone_) {
       const ssize_t Written = write(Out_, Text.data(), Text.size());
@@ -321,8 +369,7 @@ class Terminal_Console final : public Pc::Console {
       Done = Add_Typed(*Typed, Text);
     }
     if (Done) {
-      Write_All(Text);
-      Write_All(Line_End);
+      Write_All(Text + std::string(Line_End_));
       return {false, Text};
     }
     if (End_Requested() || Input_Ended_) return {true, {}};
@@ -339,6 +386,16 @@ class Terminal_Console final : public Pc::Console {
     return Result;
   }
 
+  // A read that gave nothing on a terminal that is still there: Ctrl-D, not the end of the
+  // input. A terminal that has hung up reports it to poll, and no longer gives its modes.
+  bool Terminal_Still_There() {
+    pollfd In{In_, POLLIN, 0};
+    if (poll(&In, 1, 0) < 0 && errno != EINTR) return false;
+    if ((In.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return false;
+    termios Mode{};
+    return tcgetattr(In_, &Mode) == 0;
+  }
+
   // In canonical mode a read gives at most one line, once its Enter has come.
   Pc::Line_Result Read_Canonical(std::string Text) {
     for (;;) {
@@ -350,7 +407,16 @@ class Terminal_Console final : public Pc::Console {
         case Wait_Result::Input: break;
       }
       const std::string Chunk = Read_Chunk();
-      if (Input_Ended_) return {true, {}};  // Ctrl-D on an empty line, or a hang-up
+      if (Input_Ended_) {
+        if (!Terminal_Still_There()) return {true, {}};  // a hang-up
+        // Ctrl-D on an empty line is a keystroke: passed over as an empty line (the answer
+        // waits on the next line, as after Enter). On a line with text it only passes that
+        // text on, which is taken already.
+        Input_Ended_ = false;
+        if (!Text.empty()) continue;
+        Write_All(Line_End_);
+        return {false, {}};
+      }
       Text += Chunk;
       const auto End = Text.find('\n');
       if (End == std::string::npos) continue;  // Ctrl-D within a line gives its part
@@ -415,6 +481,8 @@ class Terminal_Console final : public Pc::Console {
   bool Output_Stalled_ = false;
   const int Output_Stall_Ms_;
   const bool Own_Out_;
+  const std::string_view Line_End_;
+  std::string Held_;  // text written but not yet sent, waiting for its line end
 };
 
 }  // namespace

@@ -74,6 +74,8 @@ void Host_Pc::Shut_Down() {
   Parts_->Speaker.reset();
   Parts_->Joystick.reset();
   Parts_->Ports.reset();
+  // The console goes last: it sends any text it still holds and gives the terminal back.
+  Parts_->Console.reset();
   Restore_Terminal();
 }
 

@@ -16,7 +16,8 @@ class Host_Pc {
 
   Pc::Machine& Machine() { return *Machine_; }
   // Stops the tone, darkens nothing (the LEDs keep their last byte as the port does), stops the
-  // tick and restores the terminal. Runs once, at the end.
+  // tick, sends the console's last text and restores the terminal. Runs once, at the end; the
+  // machine's services are not used after it.
   void Shut_Down();
 
  private:

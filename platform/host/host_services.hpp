@@ -11,10 +11,11 @@ namespace Host {
 // The console on the terminal (raw mode, PC scan codes for the function and cursor keys), or on
 // a stdin that is not a terminal, read as a byte stream.
 std::unique_ptr<Pc::Console> Make_Terminal_Console();
-// SIGINT, SIGTERM and SIGHUP become end requests (seen by the console); fatal signals restore
-// the terminal and die by the same signal; Ctrl-Z leaves raw mode and fg re-enters it.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT become end requests (seen by the console and the delay);
+// fatal signals restore the terminal and die by the same signal; Ctrl-Z leaves raw mode and fg
+// re-enters it.
 void Install_Signal_Handlers();
-// True once SIGINT, SIGTERM or SIGHUP has come.
+// True once SIGINT, SIGTERM, SIGHUP or SIGQUIT has come.
 bool End_Requested();
 // Puts the terminal back as it was found. Safe to call more than once.
 void Restore_Terminal();
@@ -23,6 +24,7 @@ void Restore_Terminal();
 // The timer tick on an absolute schedule; the vector-1Ch handler runs with interrupts off.
 std::unique_ptr<Pc::Interrupts> Make_Tick_Interrupts();
 std::unique_ptr<Pc::Clock> Make_Local_Clock();
+// Sleeps to an absolute deadline; once an end request has come, a delay ends at once.
 std::unique_ptr<Pc::Delay> Make_Sleep_Delay();
 
 // Goggle devices (devices_*.cpp): SDL2 joystick and audio, ppdev.

@@ -1,5 +1,5 @@
-// Signals: SIGINT, SIGTERM and SIGHUP become end requests; fatal signals put the terminal back
-// and die by the same signal; Ctrl-Z leaves the console's terminal mode and fg re-enters it.
+// Signals: SIGINT, SIGTERM, SIGHUP and SIGQUIT become end requests; fatal signals put the
+// terminal back and die by the same signal; Ctrl-Z leaves the console's terminal mode and fg re-enters it.
 #include "platform/host/signals_terminal.hpp"
 
 #include <fcntl.h>
@@ -37,8 +37,10 @@ std::atomic<bool> Original_Valid{false};
 termios Modes[2]{};
 std::atomic<int> Mode_Index{-1};
 
-constexpr int End_Signals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int Fatal_Signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+// SIGQUIT ends the night in order too: its key is an ordinary key on the console's terminal, so
+// it can only come from outside, and a log without its close record helps nobody.
+constexpr int End_Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int Fatal_Signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr std::size_t Fatal_Count = sizeof(Fatal_Signals) / sizeof(Fatal_Signals[0]);
 // What each fatal signal did before: the default, or a handler such as a sanitizer's.
 struct sigaction Previous_Fatal[Fatal_Count]{};

@@ -1,7 +1,9 @@
 // The local clock and the sleeping delay of the host.
+#include <poll.h>
 #include <time.h>
 
 #include "platform/host/host_services.hpp"
+#include "platform/host/signals_terminal.hpp"
 #include "platform/host/timing_schedule.hpp"
 
 namespace Host {
@@ -27,9 +29,22 @@ class Local_Clock final : public Pc::Clock {
 
 class Sleep_Delay final : public Pc::Delay {
  public:
-  // An absolute deadline: a signal that interrupts the sleep neither shortens nor lengthens it.
+  // An absolute deadline: a signal that interrupts the wait neither shortens nor lengthens it.
+  // An end request ends it at once, and every later delay takes no time: the rest of the pass
+  // (the LEDs off, the close record) follows without a flash of up to 65 s in between. The
+  // request's pipe stays readable once written, so the wait needs no other wake-up.
   void Wait_Milliseconds(Pc::Word Milliseconds) override {
-    Sleep_Until_Ns(Monotonic_Ns() + std::uint64_t{Milliseconds} * Ns_Per_Millisecond);
+    if (Milliseconds == 0) return;
+    const std::uint64_t Deadline = Monotonic_Ns() + std::uint64_t{Milliseconds} * Ns_Per_Millisecond;
+    for (;;) {
+      if (End_Requested()) return;
+      const std::uint64_t Now = Monotonic_Ns();
+      if (Now >= Deadline) return;
+      const timespec Left = To_Timespec(Deadline - Now);
+      // Before the handlers are installed there is no pipe: a negative descriptor is skipped.
+      pollfd Request{End_Request_Fd(), POLLIN, 0};
+      ppoll(&Request, 1, &Left, nullptr);
+    }
   }
 };
 

@@ -157,9 +157,7 @@ struct Sim_Pc::State {
   struct Delay_Part final : Pc::Delay {
     State& S;
     explicit Delay_Part(State& Owner) : S(Owner) {}
-    void Wait_Milliseconds(Pc::Word Milliseconds) override {
-      S.Advance_To(S.Now + Milliseconds * Ns_Per_Ms);
-    }
+    void Wait_Milliseconds(Pc::Word Milliseconds) override { S.Delay_For(Milliseconds * Ns_Per_Ms); }
   };
 
   struct Interrupts_Part final : Pc::Interrupts {
@@ -391,6 +389,19 @@ struct Sim_Pc::State {
     }
     Now = std::max(Now, Target);
     Pace();
+  }
+
+  // Once the end request has come, a delay ends at the request's time: one under way is cut
+  // there, a later one takes no time. With a caller's console the request is a signal at a real
+  // moment: it is looked for at every tick.
+  void Delay_For(std::uint64_t Length_Ns) {
+    const std::uint64_t Target = Now + Length_Ns;
+    if (Setup.Console == nullptr) {
+      Advance_To(std::min(Target, std::max(Now, End_Ns)));
+      return;
+    }
+    while (Now < Target && !Setup.Console->End_Requested())
+      Advance_To(std::min(Target, Pc::Tick_Time_Ns(Next_Tick)));
   }
 
   void Finish() {

@@ -160,14 +160,84 @@ TEST_F(Pty_Console, Line_Typed_Whole_Before_The_Read_Is_Taken_As_It_Is) {
   EXPECT_EQ(C.Read_Key().Code, 'x');
 }
 
-TEST_F(Pty_Console, Ctrl_D_On_An_Empty_Line_Is_End_Of_Input) {
+// On a terminal that is still there Ctrl-D is a keystroke: on an empty line it gives an empty
+// line (the answer then waits on the next line, as after Enter); within a line it passes on what
+// was typed, and the line goes on.
+TEST_F(Pty_Console, Ctrl_D_Is_A_Keystroke_Not_The_End_Of_Input) {
   auto& C = Make();
   C.Init();
   auto Typist = Type_When_Canonical("\x04");
-  EXPECT_TRUE(C.Read_Line().Ended);
+  const auto Empty = C.Read_Line();
   Typist.join();
+  EXPECT_FALSE(Empty.Ended);
+  EXPECT_EQ(Empty.Text, "");
+  EXPECT_EQ(Echo(), "\r\n") << "the screen moves on to the next line, as after Enter";
   EXPECT_FALSE(Canonical());
+  EXPECT_EQ(C.Test_Key(), Key_Test::None);
+
+  Typist = Type_When_Canonical("12\x04" "3\n");
+  const auto Line = C.Read_Line();
+  Typist.join();
+  EXPECT_FALSE(Line.Ended);
+  EXPECT_EQ(Line.Text, "123");
+}
+
+// A terminal that goes away while a line is read (its other side closed: a hang-up) ends the
+// input.
+TEST_F(Pty_Console, A_Hang_Up_During_A_Line_Read_Ends_The_Input) {
+  auto& C = Make();
+  C.Init();
+  std::thread Closer([this] {
+    if (Test_Support::Wait_Until([this] { return Canonical(); })) {
+      close(Master);
+      Master = -1;
+    }
+  });
+  const auto Line = C.Read_Line();
+  Closer.join();
+  EXPECT_TRUE(Line.Ended);
   EXPECT_EQ(C.Test_Key(), Key_Test::Ended);
+}
+
+// Ctrl-\ is no quit character in either mode: a key in raw mode, a character of a typed line.
+TEST_F(Pty_Console, Ctrl_Backslash_Is_A_Key_And_A_Character_Of_The_Line) {
+  auto& C = Make();
+  C.Init();
+  EXPECT_EQ(Now().c_cc[VQUIT], _POSIX_VDISABLE);
+  Type("\x1c");
+  const auto Key = C.Read_Key();
+  EXPECT_FALSE(Key.Ended);
+  EXPECT_EQ(Key.Code, 0x1C);
+
+  std::thread Typist([this] {
+    if (Test_Support::Wait_Until([this] { return Canonical(); })) {
+      const bool Disabled = Now().c_cc[VQUIT] == _POSIX_VDISABLE;
+      Type(Disabled ? "\x1c" "5\n" : "quit character on\n");
+    }
+  });
+  const auto Line = C.Read_Line();
+  Typist.join();
+  EXPECT_FALSE(Line.Ended);
+  EXPECT_EQ(Line.Text, "\x1c" "5");
+}
+
+// The line end CR LF reaches the terminal as exactly CR LF, whether or not the terminal turns
+// LF into CR LF by itself.
+TEST_F(Pty_Console, A_Line_End_Reaches_The_Terminal_As_Cr_Lf) {
+  for (const bool Onlcr : {true, false}) {
+    SCOPED_TRACE(Onlcr ? "onlcr" : "-onlcr");
+    termios Mode = Original;
+    if (Onlcr) Mode.c_oflag |= static_cast<tcflag_t>(OPOST | ONLCR);
+    else Mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    ASSERT_EQ(tcsetattr(Slave, TCSANOW, &Mode), 0);
+    auto& C = Make();
+    C.Init();
+    C.Write("Reading =   0");
+    C.End_Line();
+    C.End_Line();
+    EXPECT_EQ(Echo(), "Reading =   0\r\n\r\n");
+    Console.reset();
+  }
 }
 
 TEST_F(Pty_Console, End_Request_Ends_A_Line_Read_And_Raw_Mode_Comes_Back) {
@@ -226,14 +296,18 @@ TEST_F(Pty_Console, Abort_Restores_The_Terminal_And_Dies_By_Sigabrt) {
   EXPECT_TRUE(Has(Now().c_lflag, ECHO));
 }
 
-TEST_F(Pty_Console, Sigquit_Restores_The_Terminal_And_Dies_By_Sigquit) {
+// SIGQUIT from outside ends the night in order, as SIGTERM does: an end request, no death.
+TEST_F(Pty_Console, Sigquit_Is_An_End_Request) {
   const int Status = Run_Child([this] {
     if (!Child_Raw_Console(Slave)) return 3;
     raise(SIGQUIT);
-    return 4;
+    if (!Host::End_Requested()) return 4;
+    if (Child_Console->Test_Key() != Key_Test::Ended) return 5;
+    Child_Console.reset();  // the orderly end gives the terminal back
+    return 0;
   });
-  ASSERT_TRUE(WIFSIGNALED(Status)) << "status " << Status;
-  EXPECT_EQ(WTERMSIG(Status), SIGQUIT);
+  ASSERT_TRUE(WIFEXITED(Status)) << "status " << Status;
+  EXPECT_EQ(WEXITSTATUS(Status), 0);
   EXPECT_TRUE(Canonical());
 }
 
@@ -345,6 +419,7 @@ TEST_F(Pty_Console, A_Terminal_That_Stops_Taking_Output_Does_Not_Hang_The_Writer
   for (int Round = 0; Round < 200 && !Test_Support::Read_Available(Master).empty(); ++Round) {
   }
   Console->Write("after");
+  Console->End_Line();
   std::string Seen;
   ASSERT_TRUE(Test_Support::Wait_Until([&] {
     Seen += Test_Support::Read_Available(Master);

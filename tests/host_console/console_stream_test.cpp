@@ -1,6 +1,8 @@
 // The console on a stdin that is not a terminal (a pipe): keys decoded as they come, lines up to
 // LF, end of input reported as such and never a busy wait; end requests by signal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <chrono>
@@ -197,13 +199,50 @@ TEST_F(Stream_Console, Half_Read_Extended_Key_Is_Not_Part_Of_A_Line) {
   EXPECT_EQ(Line.Text, "7");
 }
 
-TEST_F(Stream_Console, Output_Is_Written_At_Once) {
-  auto Console = Make();
-  Console->Write("ab");
+// A pipe in packet mode gives one write per read: what the output receives, write by write.
+// A line goes out in one write with its end; text without a line end goes out before any read
+// of the input, at once when it holds a control sequence, and at the console's end.
+TEST_F(Stream_Console, A_Line_Reaches_The_Output_In_One_Write) {
+  int Fds[2];
+  ASSERT_EQ(pipe2(Fds, O_DIRECT | O_CLOEXEC), 0);
+  Test_Support::Pipe Packets;
+  Packets.Close_Read();
+  Packets.Close_Write();
+  Packets.Read = Fds[0];
+  Packets.Write = Fds[1];
+  Host::Console_Setup Setup;
+  Setup.In_Fd = In.Read;
+  Setup.Out_Fd = Packets.Write;
+  auto Console = Host::Make_Console(std::move(Setup));
+  Console->Init();
+  const auto Next_Write = [&] {
+    pollfd P{Packets.Read, POLLIN, 0};
+    if (poll(&P, 1, 0) <= 0) return std::string("(none)");
+    char Buffer[4096];
+    const ssize_t N = read(Packets.Read, Buffer, sizeof Buffer);
+    return N <= 0 ? std::string("(none)") : std::string(Buffer, static_cast<std::size_t>(N));
+  };
+
+  Console->Write(" 12  3 R ");
+  Console->Write("22:45:17");
+  EXPECT_EQ(Next_Write(), "(none)") << "the line is held for its end";
   Console->End_Line();
+  EXPECT_EQ(Next_Write(), " 12  3 R 22:45:17\r\n");
+  EXPECT_EQ(Next_Write(), "(none)");
+
+  Console->Write("REM threshold? ");
+  EXPECT_EQ(Console->Test_Key(), Key_Test::None);
+  EXPECT_EQ(Next_Write(), "REM threshold? ") << "a prompt is shown before input is looked at";
+
+  Console->Write("x");
+  Console->Write("\x1b" "7\x1b[25;1H");
+  EXPECT_EQ(Next_Write(), "x\x1b" "7\x1b[25;1H") << "a control sequence goes out at once";
   Console->Clear();  // not a terminal: a form feed
-  Console->Write("c");
-  EXPECT_EQ(Test_Support::Read_Available(Out.Read), "ab\r\n\fc");
+  EXPECT_EQ(Next_Write(), "\f");
+
+  Console->Write("last");
+  Console.reset();
+  EXPECT_EQ(Next_Write(), "last") << "held text is sent at the console's end";
 }
 
 TEST_F(Stream_Console, Clear_Sequence_Can_Be_Given) {

@@ -3,10 +3,13 @@
 #include <signal.h>
 #include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
+#include <thread>
 
 #include "platform/host/host_services.hpp"
+#include "platform/host/signals_terminal.hpp"
 #include "platform/host/timing_schedule.hpp"
 
 namespace {
@@ -94,6 +97,40 @@ TEST(Host_Delay, Signals_Do_Not_Cut_The_Wait_Short) {
   sigaction(SIGALRM, &Previous, nullptr);
   EXPECT_GT(Seen, 0) << "no signal came during the delay";
   EXPECT_GE(Elapsed, 100 * Ns_Per_Ms);
+}
+
+}  // namespace
+
+namespace {
+
+// Once an end request has come, a delay under way ends at once and later ones take no time,
+// for each signal that asks for the end. (The bound only has to tell a cut delay from one of
+// 65 s.)
+TEST(Host_Delay, An_End_Request_Cuts_The_Delay_Short_And_Later_Ones_Take_No_Time) {
+  Host::Install_Signal_Handlers();
+  constexpr std::uint64_t Bound_Ns = 10'000 * Ns_Per_Ms;
+  const auto Delay = Host::Make_Sleep_Delay();
+  for (const int Signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(Signal);
+    Host::Clear_End_Request_For_Testing();
+    std::thread Sender([Signal] {
+      Host::Sleep_Until_Ns(Host::Monotonic_Ns() + 30 * Ns_Per_Ms);
+      kill(getpid(), Signal);
+    });
+    const std::uint64_t Start = Host::Monotonic_Ns();
+    Delay->Wait_Milliseconds(65535);
+    const std::uint64_t Cut = Host::Monotonic_Ns() - Start;
+    Sender.join();
+    EXPECT_TRUE(Host::End_Requested());
+    EXPECT_GE(Cut, 30 * Ns_Per_Ms) << "the delay ended before the request";
+    EXPECT_LT(Cut, Bound_Ns) << "the request did not cut the delay short";
+
+    const std::uint64_t Later = Host::Monotonic_Ns();
+    for (int I = 0; I < 18; ++I) Delay->Wait_Milliseconds(250);  // the nine beeps
+    Delay->Wait_Milliseconds(65535);
+    EXPECT_LT(Host::Monotonic_Ns() - Later, Bound_Ns) << "a later delay took its time";
+  }
+  Host::Clear_End_Request_For_Testing();
 }
 
 }  // namespace

@@ -103,6 +103,25 @@ TEST(Sim_Console, KeyWaitJumpsToTheNextKeyAndEndsWhenInputRunsOut) {
   EXPECT_NE(Notes.str().find("input ran out"), std::string::npos);
 }
 
+// A delay takes its length until the end request; one under way is cut at the request's time,
+// later ones take no time, and the ticks up to that time still come.
+TEST(Sim_Time, DelaysEndAtTheEndRequest) {
+  Sim::Sim_Pc Pc(With_Script("end 1.2\n"));
+  Tick_Log Log;
+  Log.Pc = &Pc;
+  Pc.Machine().Interrupts.Set_Vector(Pc::User_Timer_Tick, {&Tick_Log::Count, &Log});
+  auto& Delay = Pc.Machine().Delay;
+  const struct {
+    Pc::Word Length_Ms;
+    std::uint64_t Then;
+  } Steps[] = {{500, 500 * Ms}, {0, 500 * Ms}, {65535, 1200 * Ms}, {65535, 1200 * Ms}, {250, 1200 * Ms}};
+  for (const auto& Step : Steps) {
+    Delay.Wait_Milliseconds(Step.Length_Ms);
+    EXPECT_EQ(Pc.Now_Ns(), Step.Then) << "after a delay of " << Step.Length_Ms << " ms";
+  }
+  EXPECT_EQ(Log.Times.size(), 21U);  // every tick up to 1.2 s, none beyond
+}
+
 TEST(Sim_Console, EndRequestComesAheadOfBufferedKeysInTheKeyTest) {
   Sim::Sim_Pc Pc(With_Script("at 1 key a\nend 2\n"));
   auto& Keys = Pc.Machine().Console;
