@@ -1,5 +1,6 @@
 // Keys one per pass (scripts/keys_two_passes.script), F1 finishing its pass
-// (scripts/f1_pass_finishes.script), and the log deleted while the monitor runs
+// (scripts/f1_pass_finishes.script), an end request during a long flash
+// (scripts/end_in_flash.script), and the log deleted while the monitor runs
 // (scripts/log_removed.script, with somni.out removed at t = 100 s).
 #include <gtest/gtest.h>
 
@@ -103,6 +104,24 @@ TEST(F1_Pass_Finishes, QueuedDetectionStillStartsAndTheLedsFlashOnce) {
   EXPECT_EQ(Last->Hundredths_Of_Day, At_23(5, 34, 50));
   // The pass ran to the end of its flash: 200 ms on, 200 ms off from 334.501 s.
   EXPECT_EQ(Got.End_Ns, 334'901'000'000U);
+}
+
+// The end request at 50 s comes during the first flash of 65535 ms (lit since 2.000 s): that
+// delay ends at 50 s and the LEDs go off; the next pass sees the request in its key test, and its
+// flash takes no time. The night ends at its end time, not 131 s later.
+TEST(End_In_Flash, TheEndRequestCutsTheFlashAndTheLedsGoOff) {
+  const Run_Result& Got = Result_Of("end_in_flash");
+  EXPECT_EQ(Got.Exit_Code, 0);
+  const std::vector<Device_Event> Expected = {
+      {2000, "led 1"}, {50000, "led 0"}, {50011, "led 1"}, {50011, "led 0"}};
+  EXPECT_EQ(Device_Events_Between(Device_Events(Got.Devices), 2000, 1'000'000), Expected);
+  const std::vector<std::string> Records = Hash_Records(Got.Log);
+  ASSERT_FALSE(Records.empty());
+  EXPECT_EQ(Records.back(), "# 0 23: 0:50 File Closed");
+  const std::vector<std::string> Lines = Crlf_Lines(Got.Transcript);
+  ASSERT_FALSE(Lines.empty());
+  EXPECT_EQ(Lines.back(), "File Closed");
+  EXPECT_EQ(Got.End_Ns, 50'011'000'000U);
 }
 
 TEST(Log_Removed, EveryRecordFailsUntilThePurgeCreatesTheLog) {

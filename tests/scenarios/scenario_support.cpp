@@ -288,6 +288,7 @@ const std::vector<Run_Setup>& All_Scenarios() {
     Add("log_removed").Remove_Log_At_Ns = 100 * Second;
     Add("keys_two_passes");
     Add("f1_pass_finishes");
+    Add("end_in_flash");
     Run_Setup& Night = Add("whole_night");
     Night.Keep_Status_Lines = false;
     Night.Uses_Shared_Data = true;
