@@ -13,7 +13,10 @@
 #   close            F1: "File Closed", the close record, exit code 0, the terminal restored
 #   interrupt        Ctrl-C in the monitor ends it as F1 does
 #   interrupt_entry  Ctrl-C at a prompt of F3 ends it as F1 does, with no limits record
-#   sighup, sigterm  the signal sent to the program ends it as F1 does
+#   quit_eof_keys    Ctrl-\ and Ctrl-D are keystrokes: the monitor keeps running; at a prompt
+#                    Ctrl-D is passed over as an empty line and Ctrl-\ is a character
+#   sighup, sigterm, sigquit  the signal sent to the program ends it as F1 does
+#   sigterm_flash    SIGTERM during a flash of 65535 ms ends the monitor within 2 s, as F1 does
 #   hangup           the terminal goes away (the pane is killed): the close record is still
 #                    written and the program still ends with exit code 0
 # The small predicates below are called through wait_until, which shellcheck cannot follow.
@@ -325,12 +328,12 @@ close)
   echo "PASS: F1 writes the close record and File Closed; exit code 0; the terminal restored"
   ;;
 
-interrupt | sighup | sigterm)
+interrupt | sighup | sigterm | sigquit)
   Start_Monitor
   first=$(now_of_day)
   case $test_case in
   interrupt) send C-c ;;
-  sighup | sigterm)
+  sighup | sigterm | sigquit)
     pid=$(program_pid)
     [[ -n $pid ]] || fail "the program's process was not found"
     kill -s "${test_case#sig}" "$pid" || fail "kill -s ${test_case#sig} $pid failed"
@@ -342,6 +345,77 @@ interrupt | sighup | sigterm)
   Check_Close_Record "$first" "$(now_of_day)"
   ((${#log[@]} == 1)) || fail "somni.out holds ${#log[@]} lines, want only the close record"
   echo "PASS: $test_case ends the monitor as F1 does; exit code 0; the terminal as it was"
+  ;;
+
+quit_eof_keys)
+  Start_Monitor
+  # In the loop both are ignored keys: the monitor runs on and still takes F3.
+  send 'C-\' C-d
+  pid=$(program_pid)
+  [[ -n $pid ]] || fail "the program's process was not found"
+  send F3
+  wait_until 10 "the first prompt after Ctrl-\\ and Ctrl-D in the loop" last_line_is "${prompts[0]}"
+  kill -0 "$pid" 2> /dev/null || fail "the program ended"
+  program_ended && fail "the program ended"
+
+  # Ctrl-D on the empty line: passed over as an empty line, the answer waits on the next line.
+  wait_until 10 "canonical mode at the first prompt" tty_canonical
+  send C-d
+  cursor_at_line_start() { [[ $(pane '#{cursor_x}') == 0 ]]; }
+  wait_until 10 "the cursor on the line after the prompt" cursor_at_line_start
+  type_line 4
+  wait_until 10 "the second prompt after Ctrl-D and 4" \
+    last_lines_are "${prompts[0]}" "4" "${prompts[1]}"
+
+  # Ctrl-\ at a prompt is a character of the line: not a number, so the help and the prompt.
+  wait_until 10 "canonical mode at the second prompt" tty_canonical
+  send 'C-\' Enter
+  wait_until 10 "help after Ctrl-\\" \
+    last_lines_are "${prompts[1]} ^\\" "$signed_hint" "${prompts[1]}"
+  before_entry=$(now_of_day)
+  answer "${prompts[1]}" 180
+  answer "${prompts[2]}" 30
+  answer "${prompts[3]}" 300
+  answer "${prompts[4]}" 3
+  answer "${prompts[5]}" 400
+  answer "${prompts[6]}" 200
+  wait_until 10 "Limits Updated" has_line "Limits Updated"
+  after_entry=$(now_of_day)
+  Check_Limits_Record "$before_entry" "$after_entry" \
+    'REM threshold =  4' 'Flash Duration = 180' \
+    'Time between REM detection & LED activations =  30' \
+    'Minimum time between REM detections = 300' \
+    'Number of REM detections before turning on alarm =  3' \
+    'Alarm Frequency =  400' 'Flash Delay =  200'
+  first=$(now_of_day)
+  End_With_F1
+  Check_Close_Record "$first" "$(now_of_day)"
+  ((${#log[@]} == 9)) || fail "somni.out holds ${#log[@]} lines, want the limits and close records"
+  echo "PASS: Ctrl-\\ and Ctrl-D are keys in the loop; at a prompt Ctrl-D is an empty line, Ctrl-\\ a character"
+  ;;
+
+sigterm_flash)
+  Start_Monitor
+  send F3
+  before_entry=$(now_of_day)
+  Answer_All 3 180 30 300 3 400 65535
+  wait_until 10 "Limits Updated" has_line "Limits Updated"
+  # The pass goes on into its flash: 65.5 s lit, 65.5 s dark. No goggles here: the monitor stays
+  # in Mode_Manual and flashes.
+  pid=$(program_pid)
+  [[ -n $pid ]] || fail "the program's process was not found"
+  sent_at=$(now_ms)
+  kill -s TERM "$pid" || fail "kill -s TERM $pid failed"
+  wait_until 10 "the program to end after SIGTERM" program_ended
+  took=$(($(now_ms) - sent_at))
+  ((took < 2000)) || fail "the monitor took ${took} ms to end after SIGTERM during the flash"
+  line_after_is "File Closed" '$' || fail "no 'File Closed' before the shell prompt"
+  Check_Ended_In_Order
+  Read_Log
+  ((${#log[@]} == 9)) || fail "somni.out holds ${#log[@]} lines, want the limits and close records"
+  [[ ${log[-1]} =~ $Close_Re ]] || fail "the last line of somni.out is not the close record"
+  Check_Time_Between "${log[-1]:4}" "$before_entry" "$(now_of_day)"
+  echo "PASS: SIGTERM during a flash of 65535 ms ends the monitor in ${took} ms, as F1 does"
   ;;
 
 interrupt_entry)

@@ -41,7 +41,8 @@ running || fail "the program is not in the foreground after fg"
 send F1
 wait_until 10 "the help screen" has_line "$help_end"
 has_line "$threshold" || fail "no line '$threshold'"
-sleep 0.5
+# A left-over part would be read within milliseconds: a fifth of a second tells.
+sleep 0.2
 has_line "$help_end" || fail "the help screen did not stay: a part of F1 was taken as a key"
 has_line "$creating" && fail "the log check came without a second key"
 
@@ -49,8 +50,8 @@ has_line "$creating" && fail "the log check came without a second key"
 send x
 wait_until 10 "the log check" has_line "$creating"
 # The monitor runs until F1.
-sleep 0.5
-if running; then send F1; fi
+wait_until 10 "the monitor's first line" has_match 'Goggles not connected|^ *[0-9]+ +[0-9]+ '
+send F1
 wait_until 20 "the program to end" not_running
 [[ -f $work/somni.out ]] || fail "no log file somni.out in the start directory"
 

@@ -58,14 +58,22 @@ fail() {
   exit 1
 }
 
-# wait_until SECONDS DESCRIPTION COMMAND...: runs COMMAND every 0.1 s until it succeeds.
+# Milliseconds of the wall clock (bash's own, no process to start).
+now_ms() {
+  local t=${EPOCHREALTIME/[.,]/}
+  echo $((t / 1000))
+}
+
+# wait_until SECONDS DESCRIPTION COMMAND...: runs COMMAND every 20 ms until it succeeds. The
+# limit only stops a broken run; the poll is short, since most waits are for the program's
+# screen, which comes within milliseconds.
 wait_until() {
   local limit=$1 what=$2
   shift 2
   local deadline=$((SECONDS + limit))
   until "$@"; do
     ((SECONDS < deadline)) || fail "timed out after ${limit}s waiting for $what"
-    sleep 0.1
+    sleep 0.02
   done
 }
 
