@@ -159,6 +159,16 @@ End_With_F1() {
   Check_Ended_In_Order
 }
 
+# End_After_Limits: F1 ends the monitor, and somni.out then holds the limits record and the
+# close record, timed from now to the end.
+End_After_Limits() {
+  local first
+  first=$(now_of_day)
+  End_With_F1
+  Check_Close_Record "$first" "$(now_of_day)"
+  ((${#log[@]} == 9)) || fail "somni.out holds ${#log[@]} lines, want the limits and close records"
+}
+
 # Check_Close_Record FIRST LAST: the last line of somni.out is the close record with level 0
 # and a time of day from FIRST to LAST.
 Check_Close_Record() {
@@ -228,16 +238,8 @@ screens_clear)
   # The monitor goes on after the entry: new out-of-window lines.
   wait_until 10 "an out-of-window line after Limits Updated" \
     line_after_is "Limits Updated" "$out_of_window"
-  Check_Limits_Record "$before_entry" "$after_entry" \
-    'REM threshold =  3' 'Flash Duration = 180' \
-    'Time between REM detection & LED activations =  30' \
-    'Minimum time between REM detections = 300' \
-    'Number of REM detections before turning on alarm =  3' \
-    'Alarm Frequency =  400' 'Flash Delay =  200'
-  first=$(now_of_day)
-  End_With_F1
-  Check_Close_Record "$first" "$(now_of_day)"
-  ((${#log[@]} == 9)) || fail "somni.out holds ${#log[@]} lines, want the limits and close records"
+  Check_Limits_Record "$before_entry" "$after_entry" "${default_values[@]}"
+  End_After_Limits
   echo "PASS: both screens, the monitor, F2 clears, F3 takes the defaults, F1"
   ;;
 
@@ -283,10 +285,7 @@ parameters)
     'Alarm Frequency = 1000' 'Flash Delay =  150'
   wait_until 10 "an out-of-window line after Limits Updated" \
     line_after_is "Limits Updated" "$out_of_window"
-  first=$(now_of_day)
-  End_With_F1
-  Check_Close_Record "$first" "$(now_of_day)"
-  ((${#log[@]} == 9)) || fail "somni.out holds ${#log[@]} lines, want the limits and close records"
+  End_After_Limits
   echo "PASS: F3 with a word, a number out of range, settings that do not fit; the limits record"
   ;;
 
@@ -381,16 +380,8 @@ quit_eof_keys)
   answer "${prompts[6]}" 200
   wait_until 10 "Limits Updated" has_line "Limits Updated"
   after_entry=$(now_of_day)
-  Check_Limits_Record "$before_entry" "$after_entry" \
-    'REM threshold =  4' 'Flash Duration = 180' \
-    'Time between REM detection & LED activations =  30' \
-    'Minimum time between REM detections = 300' \
-    'Number of REM detections before turning on alarm =  3' \
-    'Alarm Frequency =  400' 'Flash Delay =  200'
-  first=$(now_of_day)
-  End_With_F1
-  Check_Close_Record "$first" "$(now_of_day)"
-  ((${#log[@]} == 9)) || fail "somni.out holds ${#log[@]} lines, want the limits and close records"
+  Check_Limits_Record "$before_entry" "$after_entry" 'REM threshold =  4' "${default_values[@]:1}"
+  End_After_Limits
   echo "PASS: Ctrl-\\ and Ctrl-D are keys in the loop; at a prompt Ctrl-D is an empty line, Ctrl-\\ a character"
   ;;
 
