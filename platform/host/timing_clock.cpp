@@ -36,14 +36,15 @@ class Sleep_Delay final : public Pc::Delay {
   void Wait_Milliseconds(Pc::Word Milliseconds) override {
     if (Milliseconds == 0) return;
     const std::uint64_t Deadline = Monotonic_Ns() + std::uint64_t{Milliseconds} * Ns_Per_Millisecond;
+    // Before the handlers are installed there is no pipe: a negative descriptor is skipped.
+    pollfd Request{End_Request_Fd(), POLLIN, 0};
     for (;;) {
       if (End_Requested()) return;
       const std::uint64_t Now = Monotonic_Ns();
       if (Now >= Deadline) return;
       const timespec Left = To_Timespec(Deadline - Now);
-      // Before the handlers are installed there is no pipe: a negative descriptor is skipped.
-      pollfd Request{End_Request_Fd(), POLLIN, 0};
-      ppoll(&Request, 1, &Left, nullptr);
+      if (ppoll(&Request, 1, &Left, nullptr) > 0 && (Request.revents & POLLNVAL) != 0)
+        Request.fd = -1;  // no pipe after all: sleep on without it rather than spin
     }
   }
 };
