@@ -193,12 +193,6 @@ class Terminal_Console final : public Pc::Console {
   // that stops taking output (its output is non-blocking) gets a bounded wait, then the text
   // is dropped; while it stays stopped, later text is dropped at once, so that the monitor
   // never hangs on its screen. Output resumes when the terminal takes it again.
-  void Flush() {
-    if (Held_.empty()) return;
-    Write_All(Held_);
-    Held_.clear();
-  }
-
   void Write_All(std::string_view Text) {
     while (!Text.empty() && !Output_Gone_) {
       const ssize_t Written = write(Out_, Text.data(), Text.size());
@@ -216,6 +210,13 @@ class Terminal_Console final : public Pc::Console {
         Output_Gone_ = true;
       }
     }
+  }
+
+  // Sends the text held for its line end.
+  void Flush() {
+    if (Held_.empty()) return;
+    Write_All(Held_);
+    Held_.clear();
   }
 
   // Waits up to the stall time for the output to take bytes again.

@@ -28,7 +28,9 @@ struct Console_Setup {
 };
 
 // The console: on a terminal In_Fd, raw mode from Init on and a line read in canonical mode;
-// otherwise In_Fd is read as a byte stream. Output goes to Out_Fd unbuffered.
+// otherwise In_Fd is read as a byte stream. Output goes to Out_Fd a line at a time: plain text
+// waits for its line end (or the next read, or the console's end); text with a control
+// character goes at once.
 std::unique_ptr<Pc::Console> Make_Console(Console_Setup Setup);
 
 }  // namespace Host
