@@ -1,0 +1,6 @@
+# The morning-after tools: they read the log (nightlog/) and replay recordings through the
+# monitor on the simulated PC.
+add_subdirectory(${PROJECT_SOURCE_DIR}/nightlog ${PROJECT_BINARY_DIR}/nightlog)
+
+add_executable(somnilumina-logcheck somnilumina_logcheck.cpp)
+target_link_libraries(somnilumina-logcheck PRIVATE somni_nightlog somni_warnings)
