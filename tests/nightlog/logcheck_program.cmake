@@ -1,0 +1,35 @@
+# Runs somnilumina-logcheck on good, damaged and missing logs and checks its output and exit.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+file(GLOB Expected_Logs ${EXPECTED_DIR}/*.out)
+list(LENGTH Expected_Logs Count)
+if(Count EQUAL 0)
+  message(FATAL_ERROR "no expected logs in ${EXPECTED_DIR}")
+endif()
+execute_process(COMMAND ${CHECK} ${Expected_Logs} RESULT_VARIABLE Rc OUTPUT_VARIABLE Out
+                ERROR_VARIABLE Err)
+if(NOT Rc EQUAL 0)
+  message(FATAL_ERROR "the expected logs should be valid, exit ${Rc}:\n${Out}${Err}")
+endif()
+
+# A night whose second record is damaged and whose last line was cut by a power cut.
+string(ASCII 13 Cr)
+string(ASCII 10 Lf)
+set(Eol "${Cr}${Lf}")
+file(WRITE ${WORK_DIR}/somni.out
+     "# 3 22: 0: 0 Button Pressed${Eol} 57 12     34  2:05:09${Eol}#   22:10: 0 Alarm On${Eol} 57 1")
+execute_process(COMMAND ${CHECK} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE Rc
+                OUTPUT_VARIABLE Out ERROR_VARIABLE Err)
+if(NOT Rc EQUAL 1)
+  message(FATAL_ERROR "a damaged somni.out should give exit 1, got ${Rc}:\n${Out}${Err}")
+endif()
+if(NOT Out MATCHES "^somni.out:2: [^\n]+\nsomni.out:4: last line cut short[^\n]+\n$")
+  message(FATAL_ERROR "unexpected report for the damaged log:\n${Out}")
+endif()
+
+execute_process(COMMAND ${CHECK} ${WORK_DIR}/missing.out RESULT_VARIABLE Rc
+                OUTPUT_VARIABLE Out ERROR_VARIABLE Err)
+if(NOT Rc EQUAL 2 OR NOT Err MATCHES "missing.out: no such file")
+  message(FATAL_ERROR "a missing file should give exit 2 and a message, got ${Rc}:\n${Err}")
+endif()
