@@ -4,3 +4,6 @@ add_subdirectory(${PROJECT_SOURCE_DIR}/nightlog ${PROJECT_BINARY_DIR}/nightlog)
 
 add_executable(somnilumina-logcheck somnilumina_logcheck.cpp)
 target_link_libraries(somnilumina-logcheck PRIVATE somni_nightlog somni_warnings)
+
+add_executable(somnilumina-tune somnilumina_tune.cpp)
+target_link_libraries(somnilumina-tune PRIVATE somni_tune somni_warnings)

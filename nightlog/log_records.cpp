@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 
 #include "monitor/event_log.hpp"
+#include "nightlog/recording.hpp"
 
 namespace Nightlog {
 
@@ -399,31 +395,11 @@ Log_Contents Read_Log(std::string_view Bytes) {
 
 Load_Result Load_Log(const std::string& Path) {
   Load_Result Result;
-  std::error_code Code;
-  const auto Status = std::filesystem::status(Path, Code);
-  if (Code || !std::filesystem::exists(Status)) {
-    Result.Error = Path + ": no such file";
-    return Result;
-  }
-  if (std::filesystem::is_directory(Status)) {
-    Result.Error = Path + ": is a directory, not a log";
-    return Result;
-  }
-  if (!std::filesystem::is_regular_file(Status)) {
-    Result.Error = Path + ": not a regular file";
-    return Result;
-  }
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    Result.Error = Path + ": cannot be read: " + std::strerror(errno);
-    return Result;
-  }
-  const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  if (In.bad()) {
-    Result.Error = Path + ": read error";
-    return Result;
-  }
-  Result.Contents = Read_Log(Bytes);
+  const File_Text File = Read_Whole_File(Path);
+  if (!File.Error.empty())
+    Result.Error = File.Error;
+  else
+    Result.Contents = Read_Log(File.Text);
   return Result;
 }
 

@@ -1,0 +1,86 @@
+// The nights of a log and what happened in each. One run of the monitor is one night: it ends
+// with its close record. A log collects the nights of successive runs; a night cut short by a
+// power cut has no close record and ends at its last record (the next run appends after it).
+//
+// Times: every record's clock time is turned into seconds on one line of time for the night,
+// counted from midnight before the night's first record, so that a night across midnight keeps
+// going up (0:10 after 23:50 is 24:10). A button record carries the time of the last clock read
+// before the press, which may lie a little before the record ahead of it; only a step back of
+// more than twelve hours is taken as midnight.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nightlog/log_records.hpp"
+
+namespace Nightlog {
+
+struct Timed_Record {
+  Record Value;
+  long At = 0;  // seconds from midnight before the night began; a purge takes the last time
+};
+
+struct Night {
+  std::size_t Number = 0;      // 1-based, in file order
+  std::size_t First_Line = 0;  // the first and last line numbers in the file
+  std::size_t Last_Line = 0;
+  std::vector<Timed_Record> Records;
+  std::vector<Bad_Line> Bad;  // the unreadable lines between its first and last line
+  bool Closed = false;        // ends with a close record
+  long Start() const { return Records.empty() ? 0 : Records.front().At; }
+  long End() const { return Records.empty() ? 0 : Records.back().At; }
+};
+
+// Splits a log into nights. Bad lines go to the night that they fall in (a bad line after the
+// last close record starts the next night, or is the whole of it).
+std::vector<Night> Split_Nights(const Log_Contents& Log);
+
+// What the goggles did when: the LEDs flashing after a detection, the alarm sounding, the LEDs
+// on by hand, from the events and the button presses.
+enum class Period_Kind { Flash, Alarm, Manual };
+struct Period {
+  Period_Kind Kind = Period_Kind::Flash;
+  long From = 0;
+  long Until = 0;
+  bool Ended_By_Press = false;  // a button press ended it (not the cycle, not the night's end)
+};
+std::vector<Period> Periods_Of(const Night& Of);
+
+// The settings in force from a time on: the defaults at the night's start, then each limits
+// record (all seven) and each purge record (the first five, the last two as they were).
+struct Settings_Change {
+  long At = 0;
+  std::size_t Line = 0;  // 0: the defaults at the start
+  Monitor::Settings Values;
+};
+std::vector<Settings_Change> Settings_Of(const Night& Of);
+
+struct Night_Summary {
+  long Start = 0;
+  long End = 0;
+  int Detections = 0;
+  int Cues = 0;    // flash periods started by a detection ("LEDs ON")
+  int Alarms = 0;  // alarm tones ("Alarm On")
+  int Presses = 0;
+  int Purges = 0;
+  std::vector<long> Alarm_To_Press;  // seconds from each alarm to the press that stopped it
+  int Alarms_Unstopped = 0;          // alarms still sounding when the night ended
+  std::optional<double> Median_Alarm_To_Press;
+  std::optional<long> Longest_Alarm_To_Press;
+  std::vector<Settings_Change> Settings;
+  std::vector<Bad_Line> Bad;
+  bool Closed = false;
+};
+Night_Summary Summarise(const Night& Of);
+
+// "23:05:07" for a time on the night's line of time (wrapped back into the day).
+std::string Clock_Text(long At);
+// "7:05:03" for a length in seconds; "1:02:03:04" beyond a day is not needed: hours grow.
+std::string Length_Text(long Seconds);
+// The seven settings in entry order, one space apart.
+std::string Settings_Text(const Monitor::Settings& Values);
+
+}  // namespace Nightlog

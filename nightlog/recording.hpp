@@ -1,0 +1,45 @@
+// A sensor recording: one count per line at 100 samples a second, as the sim's sensor files
+// and the recorder write it. Lines beginning with "#" are comments; the first comment that
+// holds a time of day (H:MM:SS, hundredths allowed) gives the time at which the recording
+// started.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nightlog/log_records.hpp"
+#include "platform/pc.hpp"
+
+namespace Nightlog {
+
+inline constexpr std::uint32_t Recording_Rate = 100;
+
+struct Recording {
+  std::string Path;
+  std::vector<Pc::Integer> Values;
+  std::optional<Clock> Start;
+  double Seconds() const { return static_cast<double>(Values.size()) / Recording_Rate; }
+};
+
+struct [[nodiscard]] Recording_Result {
+  Recording Value;
+  std::string Error;  // "FILE:LINE: what is wrong" or "FILE: what is wrong"
+};
+
+Recording_Result Parse_Recording(std::string_view Text, const std::string& Path);
+Recording_Result Load_Recording(const std::string& Path);
+
+// A time of day "H:MM" or "H:MM:SS" (hundredths after a "." are allowed and dropped).
+std::optional<Clock> Parse_Clock(std::string_view Text);
+
+// Reads a whole file, with a message naming it when it cannot be read.
+struct [[nodiscard]] File_Text {
+  std::string Text;
+  std::string Error;
+};
+File_Text Read_Whole_File(const std::string& Path);
+
+}  // namespace Nightlog

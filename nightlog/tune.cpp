@@ -1,0 +1,527 @@
+#include "nightlog/tune.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "monitor/context.hpp"
+#include "nightlog/nights.hpp"
+#include "platform/sim/sim_pc.hpp"
+
+namespace Nightlog {
+
+namespace {
+
+constexpr std::array<std::string_view, Setting_Count> Names{
+    "Rem_Threshold", "Flash_Duration", "Led_Delay",      "Min_Rem_Interval",
+    "Alarm_Count",   "Alarm_Frequency", "Flash_Delay"};
+constexpr int First_Unsigned = 5;
+constexpr int Index_Flash_Duration = 1;
+constexpr int Index_Led_Delay = 2;
+constexpr int Index_Min_Rem_Interval = 3;
+constexpr long Day = 24L * 3600;
+constexpr double Epoch_Seconds = 30;
+constexpr std::size_t Most_Combinations = 100000;
+
+std::string Lower(std::string_view Text) {
+  std::string Out(Text);
+  for (char& C : Out) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  return Out;
+}
+
+std::string_view Trim(std::string_view Text) {
+  while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.front())) != 0)
+    Text.remove_prefix(1);
+  while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.back())) != 0)
+    Text.remove_suffix(1);
+  return Text;
+}
+
+std::optional<long> Number(std::string_view Text) {
+  long Value = 0;
+  const auto [End, Code] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Text.empty() || Code != std::errc{} || End != Text.data() + Text.size()) return std::nullopt;
+  return Value;
+}
+
+std::vector<std::string_view> Split(std::string_view Text, std::string_view Separators) {
+  std::vector<std::string_view> Parts;
+  std::size_t Start = 0;
+  while (Start <= Text.size()) {
+    const std::size_t End = Text.find_first_of(Separators, Start);
+    Parts.push_back(Text.substr(Start, End == std::string_view::npos ? End : End - Start));
+    if (End == std::string_view::npos) break;
+    Start = End + 1;
+  }
+  return Parts;
+}
+
+// "A", "A-B" or "A-B:STEP"; A may be negative ("-5", "-5-3").
+std::optional<std::vector<long>> Values_Of(std::string_view Item) {
+  std::string_view Step_Text;
+  if (const std::size_t Colon = Item.find(':'); Colon != std::string_view::npos) {
+    Step_Text = Item.substr(Colon + 1);
+    Item = Item.substr(0, Colon);
+  }
+  const std::size_t Dash = Item.find('-', 1);
+  if (Dash == std::string_view::npos) {
+    const auto One = Number(Item);
+    if (!One || !Step_Text.empty()) return std::nullopt;
+    return std::vector<long>{*One};
+  }
+  const auto From = Number(Item.substr(0, Dash));
+  const auto To = Number(Item.substr(Dash + 1));
+  const auto Step = Step_Text.empty() ? std::optional<long>(1) : Number(Step_Text);
+  if (!From || !To || !Step || *Step <= 0 || *To < *From || (*To - *From) / *Step > 70000)
+    return std::nullopt;
+  std::vector<long> Values;
+  for (long V = *From; V <= *To; V += *Step) Values.push_back(V);
+  return Values;
+}
+
+bool In_Range(int Index, long Value) {
+  return Index >= First_Unsigned ? Value >= 0 && Value <= 65535
+                                 : Value >= -32768 && Value <= 32767;
+}
+
+// Seconds from the recording's start to a time on the night's line of time.
+long Since_Start(long At, const Clock& Start) {
+  long Offset = At - Start.Seconds_Of_Day();
+  while (Offset < 0) Offset += Day;
+  return Offset;
+}
+
+std::string Clock_Of_Offset(long Offset, const Clock& Start) {
+  return Clock_Text(Start.Seconds_Of_Day() + Offset);
+}
+
+std::string Times_Text(const std::vector<long>& Offsets, const Clock& Start) {
+  std::string Text;
+  for (const long At : Offsets) {
+    if (!Text.empty()) Text += ' ';
+    Text += Clock_Of_Offset(At, Start);
+  }
+  return Text;
+}
+
+std::string Fit_Failure(const Monitor::Settings& V) {
+  return "not allowed: Flash_Duration + Led_Delay (" +
+         std::to_string(long{V.Flash_Duration} + long{V.Led_Delay}) +
+         ") is not less than Min_Rem_Interval (" + std::to_string(V.Min_Rem_Interval) + ")";
+}
+
+std::string Seconds_Text(std::uint64_t Ns) {
+  char Text[40];
+  std::snprintf(Text, sizeof Text, "%llu.%02llu",
+                static_cast<unsigned long long>(Ns / Sim::Ns_Per_Second),
+                static_cast<unsigned long long>(Ns % Sim::Ns_Per_Second / 10'000'000ULL));
+  return Text;
+}
+
+// The replays' logs are real files. The sim's files commit every record to the disk as the
+// host's do; on a memory file system that costs nothing, so the logs go there when it exists.
+std::filesystem::path Replay_Base_Dir() {
+  std::error_code Code;
+  const std::filesystem::path Memory = "/dev/shm";
+  if (std::filesystem::is_directory(Memory, Code) && access(Memory.c_str(), W_OK | X_OK) == 0)
+    return Memory;
+  return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
+std::string_view Setting_Name(int Index) { return Names[static_cast<std::size_t>(Index)]; }
+
+long Setting_Value(const Monitor::Settings& V, int Index) {
+  switch (Index) {
+    case 0: return V.Rem_Threshold;
+    case 1: return V.Flash_Duration;
+    case 2: return V.Led_Delay;
+    case 3: return V.Min_Rem_Interval;
+    case 4: return V.Alarm_Count;
+    case 5: return V.Alarm_Frequency;
+    default: return V.Flash_Delay;
+  }
+}
+
+void Set_Setting(Monitor::Settings& V, int Index, long Value) {
+  const auto S = static_cast<Pc::Integer>(Value);
+  const auto U = static_cast<Pc::Word>(Value);
+  switch (Index) {
+    case 0: V.Rem_Threshold = S; break;
+    case 1: V.Flash_Duration = S; break;
+    case 2: V.Led_Delay = S; break;
+    case 3: V.Min_Rem_Interval = S; break;
+    case 4: V.Alarm_Count = S; break;
+    case 5: V.Alarm_Frequency = U; break;
+    default: V.Flash_Delay = U; break;
+  }
+}
+
+bool Passes_Fit_Test(const Monitor::Settings& V) {
+  return long{V.Flash_Duration} + long{V.Led_Delay} < long{V.Min_Rem_Interval};
+}
+
+Grid Default_Grid() {
+  Monitor::Settings Defaults;
+  Monitor::Set_Defaults(Defaults);
+  Grid G;
+  for (int I = 0; I < Setting_Count; ++I) G.Values.push_back({Setting_Value(Defaults, I)});
+  G.Values[0] = {2, 3, 4, 5, 6};
+  G.Values[Index_Min_Rem_Interval] = {300, 450, 600};
+  G.Values[Index_Led_Delay] = {10, 30, 60};
+  return G;
+}
+
+Grid_Result Parse_Grid(std::string_view Spec) {
+  Grid_Result Result;
+  Monitor::Settings Defaults;
+  Monitor::Set_Defaults(Defaults);
+  Grid G;
+  for (int I = 0; I < Setting_Count; ++I) G.Values.push_back({Setting_Value(Defaults, I)});
+  std::array<bool, Setting_Count> Named{};
+  std::size_t Total = 1;
+  for (const std::string_view Raw : Split(Spec, ";")) {
+    const std::string_view Part = Trim(Raw);
+    if (Part.empty()) continue;
+    const std::size_t Equals = Part.find('=');
+    if (Equals == std::string_view::npos) {
+      Result.Error = "--grid: '" + std::string(Part) + "' is not NAME=VALUES";
+      return Result;
+    }
+    const std::string Name = Lower(Trim(Part.substr(0, Equals)));
+    const auto Found = std::find_if(Names.begin(), Names.end(),
+                                    [&](std::string_view N) { return Lower(N) == Name; });
+    if (Found == Names.end()) {
+      Result.Error = "--grid: unknown setting '" + std::string(Trim(Part.substr(0, Equals))) +
+                     "' (Rem_Threshold, Flash_Duration, Led_Delay, Min_Rem_Interval, "
+                     "Alarm_Count, Alarm_Frequency, Flash_Delay)";
+      return Result;
+    }
+    const auto Index = static_cast<int>(Found - Names.begin());
+    if (Named[static_cast<std::size_t>(Index)]) {
+      Result.Error = "--grid: " + std::string(*Found) + " is given twice";
+      return Result;
+    }
+    Named[static_cast<std::size_t>(Index)] = true;
+    std::vector<long> Values;
+    for (const std::string_view Item : Split(Trim(Part.substr(Equals + 1)), "/,")) {
+      const auto Got = Values_Of(Trim(Item));
+      if (!Got) {
+        Result.Error = "--grid: " + std::string(*Found) + ": '" + std::string(Trim(Item)) +
+                       "' is not a number or a range A-B or A-B:STEP";
+        return Result;
+      }
+      for (const long V : *Got) {
+        if (!In_Range(Index, V)) {
+          Result.Error = "--grid: " + std::string(*Found) + " " + std::to_string(V) +
+                         (Index >= First_Unsigned ? " is not from 0 to 65535"
+                                                  : " is not from -32768 to 32767");
+          return Result;
+        }
+        if (std::find(Values.begin(), Values.end(), V) == Values.end()) Values.push_back(V);
+      }
+    }
+    Total *= Values.size();
+    if (Total > Most_Combinations) {
+      Result.Error = "--grid: more than " + std::to_string(Most_Combinations) + " combinations";
+      return Result;
+    }
+    G.Values[static_cast<std::size_t>(Index)] = std::move(Values);
+  }
+  Result.Value = std::move(G);
+  return Result;
+}
+
+std::vector<Monitor::Settings> Combinations(const Grid& Of) {
+  std::vector<Monitor::Settings> Combos(1);
+  Monitor::Set_Defaults(Combos[0]);
+  // The first setting varies slowest, so that rows of one threshold stand together.
+  for (int I = 0; I < Setting_Count; ++I) {
+    std::vector<Monitor::Settings> Next;
+    for (const Monitor::Settings& Base : Combos)
+      for (const long V : Of.Values[static_cast<std::size_t>(I)]) {
+        Monitor::Settings One = Base;
+        Set_Setting(One, I, V);
+        Next.push_back(One);
+      }
+    Combos = std::move(Next);
+  }
+  return Combos;
+}
+
+Rem_Result Parse_Stages(std::string_view Text, const std::string& Path) {
+  Rem_Result Result;
+  std::size_t Number = 0;
+  std::optional<std::size_t> Onset_Column;
+  std::optional<std::size_t> Stage_Column;
+  for (const std::string_view Raw : Split(Text, "\n")) {
+    ++Number;
+    const std::string_view Line = Trim(Raw);
+    if (Line.empty()) continue;
+    const std::vector<std::string_view> Fields = Split(Line, ",");
+    if (!Stage_Column) {
+      for (std::size_t I = 0; I < Fields.size(); ++I) {
+        const std::string Name = Lower(Trim(Fields[I]));
+        if (Name == "onset_s") Onset_Column = I;
+        if (Name == "stage") Stage_Column = I;
+      }
+      if (!Onset_Column || !Stage_Column) {
+        Result.Error = Path + ":" + std::to_string(Number) +
+                       ": a stages table begins with a header naming onset_s and stage";
+        return Result;
+      }
+      continue;
+    }
+    if (Fields.size() <= std::max(*Onset_Column, *Stage_Column)) {
+      Result.Error = Path + ":" + std::to_string(Number) + ": too few fields";
+      return Result;
+    }
+    const std::string_view Onset_Text = Trim(Fields[*Onset_Column]);
+    char* End = nullptr;
+    const std::string Onset_Copy(Onset_Text);
+    const double Onset = std::strtod(Onset_Copy.c_str(), &End);
+    if (Onset_Copy.empty() || *End != '\0' || !(Onset >= 0)) {
+      Result.Error = Path + ":" + std::to_string(Number) + ": onset '" + Onset_Copy +
+                     "' is not a number of seconds";
+      return Result;
+    }
+    if (Lower(Trim(Fields[*Stage_Column])) != "r") continue;
+    if (!Result.Value.empty() && Result.Value.back().Until >= Onset)
+      Result.Value.back().Until = std::max(Result.Value.back().Until, Onset + Epoch_Seconds);
+    else
+      Result.Value.push_back({Onset, Onset + Epoch_Seconds});
+  }
+  if (!Stage_Column) Result.Error = Path + ": an empty stages table";
+  return Result;
+}
+
+Rem_Result Parse_Rem(std::string_view Argument, const Clock& Start) {
+  std::error_code Code;
+  const std::string Path(Argument);
+  if (std::filesystem::exists(Path, Code) || Argument.find(':') == std::string_view::npos) {
+    File_Text File = Read_Whole_File(Path);
+    if (!File.Error.empty()) {
+      Rem_Result Result;
+      Result.Error = File.Error;
+      return Result;
+    }
+    return Parse_Stages(File.Text, Path);
+  }
+  Rem_Result Result;
+  for (const std::string_view Raw : Split(Argument, ",")) {
+    const std::string_view Item = Trim(Raw);
+    const std::size_t Dash = Item.find('-');
+    const auto From = Dash == std::string_view::npos ? std::nullopt : Parse_Clock(Item.substr(0, Dash));
+    const auto Until = Dash == std::string_view::npos ? std::nullopt : Parse_Clock(Item.substr(Dash + 1));
+    if (!From || !Until) {
+      Result.Error = "--rem: '" + std::string(Item) +
+                     "' is not a stretch of clock times H:MM[:SS]-H:MM[:SS]";
+      return Result;
+    }
+    const double A = static_cast<double>(Since_Start(From->Seconds_Of_Day(), Start));
+    double B = static_cast<double>(Since_Start(Until->Seconds_Of_Day(), Start));
+    if (B < A) B += static_cast<double>(Day);
+    Result.Value.push_back({A, B});
+  }
+  return Result;
+}
+
+std::string Replay_Script(const Monitor::Settings& Values, const Clock& Start,
+                          std::size_t Samples) {
+  std::ostringstream Script;
+  char Start_Text[32];
+  std::snprintf(Start_Text, sizeof Start_Text, "%d:%02d:%02d.00", Start.Hour, Start.Minute,
+                Start.Second);
+  Script << "# One replay of a recording (somnilumina-sim --sensor-file RECORDING).\n"
+         << "start " << Start_Text << "\n"
+         << "rate " << Recording_Rate << "\n"
+         << "at 0 key space\n"
+         << "at 0 key space\n"
+         << "at 0 button 0.1\n"
+         << "at 0 key F3\n";
+  for (int I = 0; I < Setting_Count; ++I)
+    Script << "at 0 line " << Setting_Value(Values, I) << "\n";
+  const std::uint64_t End_Ns = Samples * Sim::Ns_Per_Second / Recording_Rate;
+  Script << "end " << Seconds_Text(End_Ns) << "\n";
+  return Script.str();
+}
+
+Replay_Outcome Outcome_Of_Log(std::string_view Log, const Clock& Start) {
+  Replay_Outcome Outcome;
+  const Log_Contents Contents = Read_Log(Log);
+  if (!Contents.Bad.empty()) {
+    Outcome.Error = "the replay's log has a bad line " + std::to_string(Contents.Bad[0].Line) +
+                    ": " + Contents.Bad[0].Reason;
+    return Outcome;
+  }
+  for (const Night& N : Split_Nights(Contents)) {
+    for (const Timed_Record& T : N.Records) {
+      if (T.Value.Kind != Record_Kind::Event) continue;
+      const long At = Since_Start(T.At, Start);
+      switch (T.Value.Event) {
+        case Event_Kind::Rem_Detected: Outcome.Detection_At.push_back(At); break;
+        case Event_Kind::Leds_On: Outcome.Cue_At.push_back(At); break;
+        case Event_Kind::Alarm_On: Outcome.Alarm_At.push_back(At); break;
+        default: break;
+      }
+    }
+  }
+  Outcome.Detections = static_cast<int>(Outcome.Detection_At.size());
+  Outcome.Cues = static_cast<int>(Outcome.Cue_At.size());
+  Outcome.Alarms = static_cast<int>(Outcome.Alarm_At.size());
+  return Outcome;
+}
+
+Replay_Outcome Replay(const Recording& Night, const Clock& Start, const Monitor::Settings& Values) {
+  Replay_Outcome Failed;
+  if (!Passes_Fit_Test(Values)) {
+    Failed.Allowed = false;
+    return Failed;
+  }
+  std::string Dir_Template = (Replay_Base_Dir() / "somnilumina-tune-XXXXXX").string();
+  if (mkdtemp(Dir_Template.data()) == nullptr) {
+    Failed.Error = "cannot make a directory for the replay's log under " +
+                   Replay_Base_Dir().string();
+    return Failed;
+  }
+  const std::filesystem::path Dir = Dir_Template;
+  Sim::Parse_Result Parsed =
+      Sim::Parse_Script(Replay_Script(Values, Start, Night.Values.size()), "replay", Dir.string());
+  if (!Parsed.Value) {
+    Failed.Error = Parsed.Error;
+    std::filesystem::remove_all(Dir);
+    return Failed;
+  }
+  Sim::Options Setup;
+  Setup.Script = std::move(*Parsed.Value);
+  Sim::Sensor_Segment Sensor;
+  Sensor.Form = Sim::Sensor_Segment::Kind::Values;
+  Sensor.Values = Night.Values;
+  Setup.Script.Sensor.insert(Setup.Script.Sensor.begin(), std::move(Sensor));
+  Setup.Log_Dir = Dir.string();
+  {
+    Sim::Sim_Pc Machine(std::move(Setup));
+    (void)Monitor::Somnilumina_Main(Machine.Machine());
+    Machine.Finish();
+  }
+  const File_Text Log = Read_Whole_File((Dir / std::string(Monitor::Log_Name)).string());
+  std::error_code Ignored;
+  std::filesystem::remove_all(Dir, Ignored);
+  if (!Log.Error.empty()) {
+    Failed.Error = "the replay left no log: " + Log.Error;
+    return Failed;
+  }
+  return Outcome_Of_Log(Log.Text, Start);
+}
+
+std::vector<Tune_Row> Run_Grid(const Recording& Night, const Clock& Start,
+                               const std::vector<Monitor::Settings>& Combos, unsigned Threads) {
+  std::vector<Tune_Row> Rows(Combos.size());
+  std::atomic<std::size_t> Next{0};
+  auto Work = [&] {
+    for (std::size_t I = Next++; I < Combos.size(); I = Next++) {
+      Rows[I].Values = Combos[I];
+      Rows[I].Outcome = Replay(Night, Start, Combos[I]);
+    }
+  };
+  if (Threads == 0) Threads = std::max(1U, std::thread::hardware_concurrency());
+  Threads = static_cast<unsigned>(std::min<std::size_t>(Threads, std::max<std::size_t>(1, Combos.size())));
+  std::vector<std::thread> Pool;
+  for (unsigned T = 1; T < Threads; ++T) Pool.emplace_back(Work);
+  Work();
+  for (std::thread& T : Pool) T.join();
+  return Rows;
+}
+
+void Mark_Rem(std::vector<Tune_Row>& Rows, const std::vector<Interval>& Rem) {
+  for (Tune_Row& Row : Rows) {
+    Row.Outcome.Cues_In_Rem = 0;
+    Row.Outcome.Cues_Out_Of_Rem = 0;
+    for (const long At : Row.Outcome.Cue_At) {
+      const auto T = static_cast<double>(At);
+      const bool Inside = std::any_of(Rem.begin(), Rem.end(),
+                                      [&](const Interval& I) { return T >= I.From && T < I.Until; });
+      ++(Inside ? Row.Outcome.Cues_In_Rem : Row.Outcome.Cues_Out_Of_Rem);
+    }
+  }
+  std::stable_sort(Rows.begin(), Rows.end(), [](const Tune_Row& A, const Tune_Row& B) {
+    if (A.Outcome.Allowed != B.Outcome.Allowed) return A.Outcome.Allowed;
+    const int Score_A = A.Outcome.Cues_In_Rem - A.Outcome.Cues_Out_Of_Rem;
+    const int Score_B = B.Outcome.Cues_In_Rem - B.Outcome.Cues_Out_Of_Rem;
+    if (Score_A != Score_B) return Score_A > Score_B;
+    return A.Outcome.Cues_Out_Of_Rem < B.Outcome.Cues_Out_Of_Rem;
+  });
+}
+
+void Print_Table(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Grid& Of,
+                 const Clock& Start, bool With_Rem) {
+  std::vector<int> Varied;
+  std::string Fixed;
+  for (int I = 0; I < Setting_Count; ++I) {
+    const auto& Values = Of.Values[static_cast<std::size_t>(I)];
+    if (Values.size() > 1) {
+      Varied.push_back(I);
+    } else {
+      Fixed += (Fixed.empty() ? "" : ", ") + std::string(Setting_Name(I)) + " " +
+               std::to_string(Values.front());
+    }
+  }
+  if (!Fixed.empty()) Out << "Same in every row: " << Fixed << "\n";
+  for (const int I : Varied) Out << std::setw(static_cast<int>(Setting_Name(I).size()) + 1) << Setting_Name(I);
+  Out << " detections cues alarms";
+  if (With_Rem) Out << " in_REM out_REM";
+  Out << "  cue times; alarm times\n";
+  for (const Tune_Row& Row : Rows) {
+    for (const int I : Varied)
+      Out << std::setw(static_cast<int>(Setting_Name(I).size()) + 1) << Setting_Value(Row.Values, I);
+    const Replay_Outcome& R = Row.Outcome;
+    if (!R.Allowed) {
+      Out << "  " << Fit_Failure(Row.Values) << "\n";
+      continue;
+    }
+    if (!R.Error.empty()) {
+      Out << "  replay failed: " << R.Error << "\n";
+      continue;
+    }
+    Out << std::setw(11) << R.Detections << std::setw(5) << R.Cues << std::setw(7) << R.Alarms;
+    if (With_Rem) Out << std::setw(7) << R.Cues_In_Rem << std::setw(8) << R.Cues_Out_Of_Rem;
+    Out << "  " << (R.Cue_At.empty() ? "-" : Times_Text(R.Cue_At, Start)) << "; "
+        << (R.Alarm_At.empty() ? "-" : Times_Text(R.Alarm_At, Start)) << "\n";
+  }
+}
+
+void Print_Csv(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Clock& Start,
+               bool With_Rem) {
+  for (int I = 0; I < Setting_Count; ++I) Out << Setting_Name(I) << ',';
+  Out << "allowed,detections,cues,alarms,";
+  if (With_Rem) Out << "cues_in_rem,cues_out_of_rem,";
+  Out << "detection_times,cue_times,alarm_times\n";
+  for (const Tune_Row& Row : Rows) {
+    for (int I = 0; I < Setting_Count; ++I) Out << Setting_Value(Row.Values, I) << ',';
+    const Replay_Outcome& R = Row.Outcome;
+    if (!R.Allowed || !R.Error.empty()) {
+      Out << (R.Allowed ? "error" : "no") << ",,,,";
+      if (With_Rem) Out << ",,";
+      Out << ",,\n";
+      continue;
+    }
+    Out << "yes," << R.Detections << ',' << R.Cues << ',' << R.Alarms << ',';
+    if (With_Rem) Out << R.Cues_In_Rem << ',' << R.Cues_Out_Of_Rem << ',';
+    Out << Times_Text(R.Detection_At, Start) << ',' << Times_Text(R.Cue_At, Start) << ','
+        << Times_Text(R.Alarm_At, Start) << '\n';
+  }
+}
+
+}  // namespace Nightlog

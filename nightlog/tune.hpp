@@ -1,0 +1,98 @@
+// Settings by exact replay: a recording replayed through the monitor on the simulated PC once
+// for each combination of a grid of settings, all cores at once.
+//
+// Each replay is the night that the monitor would have given: the two start-up screens take a
+// key, F3 enters the combination through parameter entry as typed lines, the goggle button is
+// pressed at the recording's start (Mode_Manual -> Mode_Watch), the recording is the sensor, and
+// the night ends (as on F1) when the recording ends. What it did is read back from its log.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "monitor/settings.hpp"
+#include "nightlog/recording.hpp"
+
+namespace Nightlog {
+
+// The seven settings in entry order, by name.
+inline constexpr int Setting_Count = 7;
+std::string_view Setting_Name(int Index);
+long Setting_Value(const Monitor::Settings& Values, int Index);
+void Set_Setting(Monitor::Settings& Values, int Index, long Value);
+
+// Flash_Duration + Led_Delay less than Min_Rem_Interval, as parameter entry demands.
+bool Passes_Fit_Test(const Monitor::Settings& Values);
+
+// A grid: for each setting in entry order, the values to try.
+struct Grid {
+  std::vector<std::vector<long>> Values;  // Setting_Count lists
+};
+Grid Default_Grid();
+
+struct [[nodiscard]] Grid_Result {
+  std::optional<Grid> Value;
+  std::string Error;
+};
+// "NAME=VALUES[;NAME=VALUES...]" where VALUES is a list split by "/" or "," of numbers and
+// ranges A-B or A-B:STEP. Settings the spec does not name keep their default.
+Grid_Result Parse_Grid(std::string_view Spec);
+std::vector<Monitor::Settings> Combinations(const Grid& Of);
+
+// Stretches of REM, in seconds from the recording's start.
+struct Interval {
+  double From = 0;
+  double Until = 0;
+};
+struct [[nodiscard]] Rem_Result {
+  std::vector<Interval> Value;
+  std::string Error;
+};
+// Clock times "H:MM[:SS]-H:MM[:SS]" split by ",", turned into offsets from Start; or, when
+// Argument names a file, a stages table of 30-s epochs "epoch,onset_s,stage" with REM as "R".
+Rem_Result Parse_Rem(std::string_view Argument, const Clock& Start);
+Rem_Result Parse_Stages(std::string_view Text, const std::string& Path);
+
+// The script of one replay for somnilumina-sim, to be run with --sensor-file RECORDING.
+std::string Replay_Script(const Monitor::Settings& Values, const Clock& Start,
+                          std::size_t Samples);
+
+struct Replay_Outcome {
+  bool Allowed = true;  // false: the combination fails the fit test and was not run
+  int Detections = 0;
+  int Cues = 0;
+  int Alarms = 0;
+  std::vector<long> Detection_At;  // seconds from the recording's start
+  std::vector<long> Cue_At;
+  std::vector<long> Alarm_At;
+  int Cues_In_Rem = 0;
+  int Cues_Out_Of_Rem = 0;
+  std::string Error;  // a replay that could not run (its log dir, its log)
+};
+// What a replay's log says, times counted from the given start of the recording.
+Replay_Outcome Outcome_Of_Log(std::string_view Log, const Clock& Start);
+// One replay in this process.
+Replay_Outcome Replay(const Recording& Night, const Clock& Start, const Monitor::Settings& Values);
+
+struct Tune_Row {
+  Monitor::Settings Values;
+  Replay_Outcome Outcome;
+};
+// Every combination, on up to Threads threads (0: one per core); not allowed ones are not run.
+std::vector<Tune_Row> Run_Grid(const Recording& Night, const Clock& Start,
+                               const std::vector<Monitor::Settings>& Combos, unsigned Threads = 0);
+// Counts the cues inside and outside REM and sorts the rows, best first: the most cues in REM
+// less those outside, then the fewest outside; rows not allowed go last.
+void Mark_Rem(std::vector<Tune_Row>& Rows, const std::vector<Interval>& Rem);
+
+void Print_Table(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Grid& Of,
+                 const Clock& Start, bool With_Rem);
+void Print_Csv(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Clock& Start,
+               bool With_Rem);
+
+}  // namespace Nightlog
