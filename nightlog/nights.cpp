@@ -103,8 +103,9 @@ std::vector<Period> Periods_Of(const Night& Of) {
     }
   }
   Close_Open(Of.End(), false);
-  // A first press that comes before anything else leaves an empty manual period: drop those.
-  std::erase_if(Periods, [](const Period& P) { return P.Kind == Period_Kind::Manual && P.Until <= P.From && !P.Ended_By_Press; });
+  // A first press that is the night's first record leaves an empty manual period: drop it.
+  std::erase_if(Periods,
+                [](const Period& P) { return P.Kind == Period_Kind::Manual && P.Until <= P.From; });
   return Periods;
 }
 

@@ -1,0 +1,125 @@
+// Nights from a log: several runs appended, a purge, a night cut short by a power cut, records
+// across midnight; and what the summary makes of them.
+#include "nightlog/nights.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Nightlog;
+
+std::string Crlf(const std::vector<std::string>& Lines) {
+  std::string Bytes;
+  for (const std::string& Line : Lines) Bytes += Line + "\r\n";
+  return Bytes;
+}
+
+// Night 1: 23:50 to 0:20 across midnight, with a detection, a cue that ends in the alarm
+// stopped 25 s later, a second alarm stopped after 65 s. Night 2 after a purge, cut short.
+const std::vector<std::string> Two_Nights = {
+    "# File Purged, Limits Are: 3 180 30 300 3",        // 1
+    "# 3 23:50: 0 Button Pressed",                      // 2: Mode_Manual -> Mode_Watch
+    " 57 12     34 23:55:10",                           // 3
+    "#   23:58: 0 REM Detected, Event Queued",          // 4
+    "#   23:58:30 Queued REM Detection Processed, LEDs ON",  // 5
+    "#    0: 1:30 Alarm On",                            // 6
+    "# 4  0: 1:55 Button Pressed",                      // 7: 25 s to the press
+    "#    0: 5: 0 Alarm On",                            // 8
+    "# 4  0: 6: 5 Button Pressed",                      // 9: 65 s
+    "#    0: 8: 0 Alarm On",                            // 10
+    "# 4  0: 8:10 Button Pressed",                      // 11: 10 s
+    "# 0 0:20: 0 File Closed",                          // 12: bad (hour in width 1)
+    "# 0  0:20: 0 File Closed",                         // 13
+    "# 3 22: 0: 0 Button Pressed",                      // 14: the next run
+    "#   22:10: 0 New Limits Are:",                     // 15
+    "#   REM threshold =  5",
+    "#   Flash Duration = 120",
+    "#   Time between REM detection & LED activations =  20",
+    "#   Minimum time between REM detections = 450",
+    "#   Number of REM detections before turning on alarm =  2",
+    "#   Alarm Frequency =  800",
+    "#   Flash Delay =  100",                           // 22
+    "#   22:20: 0 REM Detected, Event Queued",          // 23
+};
+
+TEST(Nights, Splits_At_Close_Records_And_Keeps_Going_Across_Midnight) {
+  const std::string Bytes = Crlf(Two_Nights) + " 57 1";  // cut by a power cut
+  const std::vector<Night> Nights = Split_Nights(Read_Log(Bytes));
+  ASSERT_EQ(Nights.size(), 2U);
+  const Night& First = Nights[0];
+  EXPECT_TRUE(First.Closed);
+  EXPECT_EQ(First.First_Line, 1U);
+  EXPECT_EQ(First.Last_Line, 13U);
+  EXPECT_EQ(First.Start(), (23 * 60 + 50) * 60);
+  EXPECT_EQ(First.End(), 24 * 3600 + 20 * 60);  // 0:20 the next day
+  ASSERT_EQ(First.Bad.size(), 1U);
+  EXPECT_EQ(First.Bad[0].Line, 12U);
+  EXPECT_EQ(First.Records.front().At, First.Start());  // the purge takes the first time
+
+  const Night& Second = Nights[1];
+  EXPECT_FALSE(Second.Closed);
+  EXPECT_EQ(Second.First_Line, 14U);
+  EXPECT_EQ(Second.Last_Line, 24U);
+  ASSERT_EQ(Second.Bad.size(), 1U);
+  EXPECT_EQ(Second.Bad[0].Line, 24U);
+  EXPECT_EQ(Clock_Text(Second.End()), "22:20:00");
+}
+
+TEST(Nights, Summary_Counts_And_Times_From_Alarm_To_Press) {
+  const std::vector<Night> Nights = Split_Nights(Read_Log(Crlf(Two_Nights)));
+  ASSERT_EQ(Nights.size(), 2U);
+  const Night_Summary S = Summarise(Nights[0]);
+  EXPECT_EQ(S.Detections, 1);
+  EXPECT_EQ(S.Cues, 1);
+  EXPECT_EQ(S.Alarms, 3);
+  EXPECT_EQ(S.Presses, 4);
+  EXPECT_EQ(S.Purges, 1);
+  EXPECT_EQ(S.Alarm_To_Press, (std::vector<long>{25, 65, 10}));
+  ASSERT_TRUE(S.Median_Alarm_To_Press);
+  EXPECT_DOUBLE_EQ(*S.Median_Alarm_To_Press, 25);
+  EXPECT_EQ(S.Longest_Alarm_To_Press, 65);
+  EXPECT_EQ(S.Alarms_Unstopped, 0);
+  EXPECT_EQ(Length_Text(S.End - S.Start), "0:30:00");
+
+  const Night_Summary Next = Summarise(Nights[1]);
+  ASSERT_EQ(Next.Settings.size(), 2U);
+  EXPECT_EQ(Settings_Text(Next.Settings[0].Values), "3 180 30 300 3 400 200");
+  EXPECT_EQ(Settings_Text(Next.Settings[1].Values), "5 120 20 450 2 800 100");
+  EXPECT_EQ(Next.Settings[1].Line, 15U);
+  EXPECT_FALSE(Next.Median_Alarm_To_Press);
+}
+
+TEST(Nights, Periods_Follow_The_Modes) {
+  const std::vector<Night> Nights = Split_Nights(Read_Log(Crlf(Two_Nights)));
+  const std::vector<Period> P = Periods_Of(Nights[0]);
+  // The flash from 23:58:30 to the alarm, then three alarms each ended by a press.
+  ASSERT_EQ(P.size(), 4U);
+  EXPECT_EQ(P[0].Kind, Period_Kind::Flash);
+  EXPECT_EQ(Clock_Text(P[0].From), "23:58:30");
+  EXPECT_EQ(Clock_Text(P[0].Until), "00:01:30");
+  EXPECT_FALSE(P[0].Ended_By_Press);
+  for (std::size_t I = 1; I < 4; ++I) {
+    EXPECT_EQ(P[I].Kind, Period_Kind::Alarm);
+    EXPECT_TRUE(P[I].Ended_By_Press);
+  }
+  // The second night: Mode_Manual from the start until the press... which is the first record.
+  const std::vector<Period> Q = Periods_Of(Nights[1]);
+  for (const Period& One : Q) EXPECT_NE(One.Kind, Period_Kind::Flash);
+}
+
+TEST(Nights, A_Press_In_Watch_Mode_Turns_The_Leds_On_By_Hand_Until_The_Next) {
+  const auto Nights = Split_Nights(Read_Log(Crlf({
+      "# 3 22: 0: 0 Button Pressed", "# 0 22:10: 0 Button Pressed", "# 3 22:12: 0 Button Pressed",
+      "# 0 22:30: 0 File Closed"})));
+  ASSERT_EQ(Nights.size(), 1U);
+  const std::vector<Period> P = Periods_Of(Nights[0]);
+  ASSERT_EQ(P.size(), 1U);
+  EXPECT_EQ(P[0].Kind, Period_Kind::Manual);
+  EXPECT_EQ(Clock_Text(P[0].From), "22:10:00");
+  EXPECT_EQ(Clock_Text(P[0].Until), "22:12:00");
+}
+
+}  // namespace
