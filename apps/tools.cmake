@@ -7,3 +7,6 @@ target_link_libraries(somnilumina-logcheck PRIVATE somni_nightlog somni_warnings
 
 add_executable(somnilumina-tune somnilumina_tune.cpp)
 target_link_libraries(somnilumina-tune PRIVATE somni_tune somni_warnings)
+
+add_executable(somnilumina-report somnilumina_report.cpp)
+target_link_libraries(somnilumina-report PRIVATE somni_report somni_warnings)

@@ -1,0 +1,36 @@
+// somnilumina-report: each night of a log as a picture and a summary table.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nightlog/nights.hpp"
+
+namespace Nightlog {
+
+inline constexpr int Report_Done = 0;
+inline constexpr int Report_Bad_Input = 2;
+
+struct Report_Options {
+  std::string Log_Path = "somni.out";
+  std::string Picture_Path = "night.png";
+  std::optional<std::size_t> Night;           // 1-based; nothing: every night
+  std::optional<std::string> Recording_Path;  // the raw sensor drawn below
+  std::optional<Clock> Recording_Start;       // else from the recording, else the night's start
+};
+
+// The summary of one night, as a table on Out.
+void Print_Summary(std::ostream& Out, const Night& Of, const Night_Summary& Summary);
+
+// The picture file of night N when the log has several and none was picked: "night-2.png".
+std::string Picture_Path_Of(const std::string& Path, std::size_t Number, bool Several);
+
+// Reads the log, prints a summary per night and draws its picture. Bad input (a missing,
+// empty or foreign log, a night that is not there, an unknown picture type, a bad recording)
+// gives one line on Err, Report_Bad_Input, and no file written.
+[[nodiscard]] int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err);
+
+}  // namespace Nightlog
