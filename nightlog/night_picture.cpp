@@ -318,8 +318,9 @@ std::string Draw_Night(const Night& Of, const Sensor_Trace* Sensor, const std::s
     Line(C, X1, Y, X2, Y, Alarm_Ink, 2.5);
     Line(C, X1, Y - 6, X1, Y + 6, Alarm_Ink, 2);
     if (P.Ended_By_Press) Line(C, X2, Y - 6, X2, Y + 6, Alarm_Ink, 2);
-    Text(C, P.Ended_By_Press ? std::to_string(P.Until - P.From) + " s" : "not stopped", X1 + 2,
-         Y + 6, Alarm_Ink, 12);
+    const bool Near_End = X1 > Left + Time.Width - 90;
+    Text(C, P.Ended_By_Press ? std::to_string(P.Until - P.From) + " s" : "not stopped",
+         Near_End ? X2 - 2 : X1 + 2, Y + 6, Alarm_Ink, 12, Near_End ? Anchor::End : Anchor::Start);
   }
 
   if (With_Sensor) {

@@ -73,7 +73,10 @@ std::vector<Night> Split_Nights(const Log_Contents& Log) {
 std::vector<Period> Periods_Of(const Night& Of) {
   std::vector<Period> Periods;
   // Every run starts with the LEDs on by hand (Mode_Manual) until the first press.
-  std::optional<Period> Open = Period{Period_Kind::Manual, Of.Start(), Of.Start(), false};
+  // A night that begins with a purge lost its start: what the LEDs did before is unknown.
+  std::optional<Period> Open;
+  if (Of.Records.empty() || Of.Records.front().Value.Kind != Record_Kind::Purge)
+    Open = Period{Period_Kind::Manual, Of.Start(), Of.Start(), false};
   auto Close_Open = [&](long At, bool By_Press) {
     if (!Open) return;
     Open->Until = At;

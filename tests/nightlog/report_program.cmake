@@ -1,0 +1,86 @@
+# Runs somnilumina-report on a log of two nights (a purge, a damaged line, records across
+# midnight, the second cut short by a power cut) and on bad input.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+string(ASCII 13 Cr)
+string(ASCII 10 Lf)
+set(E "${Cr}${Lf}")
+file(WRITE ${WORK_DIR}/somni.out
+  "# File Purged, Limits Are: 3 180 30 300 3${E}"
+  "# 3 23:50: 0 Button Pressed${E}"
+  " 57 12     34 23:55:10${E}"
+  "#   23:58: 0 REM Detected, Event Queued${E}"
+  "#   23:58:30 Queued REM Detection Processed, LEDs ON${E}"
+  "#    0: 1:30 Alarm On${E}"
+  "# 4  0: 1:55 Button Pressed${E}"
+  "garbage${E}"
+  "# 0  0:20: 0 File Closed${E}"
+  "# 3 22: 0: 0 Button Pressed${E}"
+  "#   22:10: 0 New Limits Are:${E}"
+  "#   REM threshold =  5${E}"
+  "#   Flash Duration = 120${E}"
+  "#   Time between REM detection & LED activations =  20${E}"
+  "#   Minimum time between REM detections = 450${E}"
+  "#   Number of REM detections before turning on alarm =  2${E}"
+  "#   Alarm Frequency =  800${E}"
+  "#   Flash Delay =  100${E}"
+  "#   22:20: 0 REM Detected, Event Queued${E}"
+  " 57 1")
+
+function(run_report Expect_Rc)
+  execute_process(COMMAND ${REPORT} ${ARGN} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE Rc
+                  OUTPUT_VARIABLE Out ERROR_VARIABLE Err)
+  if(NOT Rc EQUAL ${Expect_Rc})
+    message(FATAL_ERROR "somnilumina-report ${ARGN}: exit ${Rc}, not ${Expect_Rc}\n${Out}${Err}")
+  endif()
+  set(Out "${Out}" PARENT_SCOPE)
+  set(Err "${Err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_magic File Magic)
+  file(READ ${WORK_DIR}/${File} Head LIMIT 8 HEX)
+  if(NOT Head MATCHES "^${Magic}")
+    message(FATAL_ERROR "${File} does not begin as it should (${Head})")
+  endif()
+endfunction()
+
+# Every night, one file each; the summary has both nights and the unreadable lines.
+run_report(0 -o all.png)
+expect_magic(all-1.png 89504e47)
+expect_magic(all-2.png 89504e47)
+foreach(Want "Night 1 \\(lines 1-9\\)" "length +0:30:00" "alarm to press, median +25 s"
+        "line 8: not one of the six record kinds" "Night 2 \\(lines 10-20\\)"
+        "no close record" "from 22:10:00 \\(line 11\\): 5 120 20 450 2 800 100"
+        "line 20: last line cut short")
+  if(NOT Out MATCHES "${Want}")
+    message(FATAL_ERROR "the summary lacks '${Want}':\n${Out}")
+  endif()
+endforeach()
+
+# One night by number, as SVG and as PDF.
+run_report(0 somni.out --night 2 -o two.svg)
+expect_magic(two.svg 3c3f786d6c)  # <?xml
+run_report(0 --night 1 -o one.pdf)
+expect_magic(one.pdf 25504446)    # %PDF
+if(EXISTS ${WORK_DIR}/one-1.pdf OR NOT EXISTS ${WORK_DIR}/one.pdf)
+  message(FATAL_ERROR "--night should write the named file itself")
+endif()
+
+# Bad input: a message, exit 2, no picture.
+file(WRITE ${WORK_DIR}/empty.out "")
+file(WRITE ${WORK_DIR}/letter.txt "Dear sleeper,${Lf}good night.${Lf}")
+foreach(Case "missing.out:no such file" "empty.out:empty log" "letter.txt:letter.txt:1: not a somni.out")
+  string(REPLACE ":" ";" Parts "${Case}")
+  list(GET Parts 0 Log)
+  list(SUBLIST Parts 1 -1 Rest)
+  string(REPLACE ";" ":" Want "${Rest}")
+  run_report(2 ${Log} -o bad.png)
+  if(NOT Err MATCHES "${Want}" OR EXISTS ${WORK_DIR}/bad.png)
+    message(FATAL_ERROR "${Log}: wanted '${Want}' and no picture, got: ${Err}")
+  endif()
+endforeach()
+run_report(2 --night 3 -o bad.png)
+run_report(2 -o bad.gif)
+if(EXISTS ${WORK_DIR}/bad.png OR EXISTS ${WORK_DIR}/bad.gif)
+  message(FATAL_ERROR "a picture was written for bad input")
+endif()
