@@ -192,54 +192,71 @@ Grid_Result Parse_Grid(std::string_view Spec) {
   for (int I = 0; I < Setting_Count; ++I) G.Values.push_back({Setting_Value(Defaults, I)});
   std::array<bool, Setting_Count> Named{};
   std::size_t Total = 1;
-  for (const std::string_view Raw : Split(Spec, ";")) {
-    const std::string_view Part = Trim(Raw);
-    if (Part.empty()) continue;
-    const std::size_t Equals = Part.find('=');
-    if (Equals == std::string_view::npos) {
-      Result.Error = "--grid: '" + std::string(Part) + "' is not NAME=VALUES";
+  int Current = -1;  // the setting whose values are being read
+  std::vector<long> Values;
+  auto Finish_Setting = [&]() -> bool {
+    if (Current < 0) return true;
+    if (Values.empty()) {
+      Result.Error = "--grid: " + std::string(Setting_Name(Current)) + " has no values";
+      return false;
+    }
+    Total *= Values.size();
+    if (Total > Most_Combinations) {
+      Result.Error = "--grid: more than " + std::to_string(Most_Combinations) + " combinations";
+      return false;
+    }
+    G.Values[static_cast<std::size_t>(Current)] = std::move(Values);
+    Values.clear();
+    return true;
+  };
+  // Settings are split by ";", "," or blanks; a word with "=" names the next setting, and the
+  // words after it up to the next such one are more of its values.
+  for (const std::string_view Raw : Split(Spec, ";, \t\n")) {
+    std::string_view Item = Trim(Raw);
+    if (Item.empty()) continue;
+    if (const std::size_t Equals = Item.find('='); Equals != std::string_view::npos) {
+      if (!Finish_Setting()) return Result;
+      const std::string Name = Lower(Trim(Item.substr(0, Equals)));
+      const auto Found = std::find_if(Names.begin(), Names.end(),
+                                      [&](std::string_view N) { return Lower(N) == Name; });
+      if (Found == Names.end()) {
+        Result.Error = "--grid: unknown setting '" + std::string(Trim(Item.substr(0, Equals))) +
+                       "' (Rem_Threshold, Flash_Duration, Led_Delay, Min_Rem_Interval, "
+                       "Alarm_Count, Alarm_Frequency, Flash_Delay)";
+        return Result;
+      }
+      Current = static_cast<int>(Found - Names.begin());
+      if (Named[static_cast<std::size_t>(Current)]) {
+        Result.Error = "--grid: " + std::string(*Found) + " is given twice";
+        return Result;
+      }
+      Named[static_cast<std::size_t>(Current)] = true;
+      Item = Trim(Item.substr(Equals + 1));
+      if (Item.empty()) continue;
+    } else if (Current < 0) {
+      Result.Error = "--grid: '" + std::string(Item) + "' is not NAME=VALUES";
       return Result;
     }
-    const std::string Name = Lower(Trim(Part.substr(0, Equals)));
-    const auto Found = std::find_if(Names.begin(), Names.end(),
-                                    [&](std::string_view N) { return Lower(N) == Name; });
-    if (Found == Names.end()) {
-      Result.Error = "--grid: unknown setting '" + std::string(Trim(Part.substr(0, Equals))) +
-                     "' (Rem_Threshold, Flash_Duration, Led_Delay, Min_Rem_Interval, "
-                     "Alarm_Count, Alarm_Frequency, Flash_Delay)";
-      return Result;
-    }
-    const auto Index = static_cast<int>(Found - Names.begin());
-    if (Named[static_cast<std::size_t>(Index)]) {
-      Result.Error = "--grid: " + std::string(*Found) + " is given twice";
-      return Result;
-    }
-    Named[static_cast<std::size_t>(Index)] = true;
-    std::vector<long> Values;
-    for (const std::string_view Item : Split(Trim(Part.substr(Equals + 1)), "/,")) {
-      const auto Got = Values_Of(Trim(Item));
+    for (const std::string_view Part : Split(Item, "/")) {
+      const auto Got = Values_Of(Trim(Part));
       if (!Got) {
-        Result.Error = "--grid: " + std::string(*Found) + ": '" + std::string(Trim(Item)) +
-                       "' is not a number or a range A-B or A-B:STEP";
+        Result.Error = "--grid: " + std::string(Setting_Name(Current)) + ": '" +
+                       std::string(Trim(Part)) + "' is not a number or a range A-B or A-B:STEP";
         return Result;
       }
       for (const long V : *Got) {
-        if (!In_Range(Index, V)) {
-          Result.Error = "--grid: " + std::string(*Found) + " " + std::to_string(V) +
-                         (Index >= First_Unsigned ? " is not from 0 to 65535"
-                                                  : " is not from -32768 to 32767");
+        if (!In_Range(Current, V)) {
+          Result.Error = "--grid: " + std::string(Setting_Name(Current)) + " " +
+                         std::to_string(V) +
+                         (Current >= First_Unsigned ? " is not from 0 to 65535"
+                                                    : " is not from -32768 to 32767");
           return Result;
         }
         if (std::find(Values.begin(), Values.end(), V) == Values.end()) Values.push_back(V);
       }
     }
-    Total *= Values.size();
-    if (Total > Most_Combinations) {
-      Result.Error = "--grid: more than " + std::to_string(Most_Combinations) + " combinations";
-      return Result;
-    }
-    G.Values[static_cast<std::size_t>(Index)] = std::move(Values);
   }
+  if (!Finish_Setting()) return Result;
   Result.Value = std::move(G);
   return Result;
 }

@@ -39,8 +39,9 @@ struct [[nodiscard]] Grid_Result {
   std::optional<Grid> Value;
   std::string Error;
 };
-// "NAME=VALUES[;NAME=VALUES...]" where VALUES is a list split by "/" or "," of numbers and
-// ranges A-B or A-B:STEP. Settings the spec does not name keep their default.
+// "NAME=VALUES" items split by ";", "," or blanks, where VALUES is a list split by "/" of
+// numbers and ranges A-B or A-B:STEP; a word without "=" adds values to the setting before it.
+// Settings the spec does not name keep their default.
 Grid_Result Parse_Grid(std::string_view Spec);
 std::vector<Monitor::Settings> Combinations(const Grid& Of);
 

@@ -41,6 +41,11 @@ TEST(Tune_Grid, Parses_Lists_Ranges_And_Steps_And_Keeps_The_Rest_At_Their_Defaul
   EXPECT_EQ(Got.Value->Values[2], (std::vector<long>{30}));
   EXPECT_EQ(Got.Value->Values[5], (std::vector<long>{0, 30000, 60000}));
   EXPECT_EQ(Combinations(*Got.Value).size(), 18U);
+  const Grid_Result Commas = Parse_Grid("Rem_Threshold=2,3 Led_Delay=10/20,Alarm_Count=1");
+  ASSERT_TRUE(Commas.Value) << Commas.Error;
+  EXPECT_EQ(Commas.Value->Values[0], (std::vector<long>{2, 3}));
+  EXPECT_EQ(Commas.Value->Values[2], (std::vector<long>{10, 20}));
+  EXPECT_EQ(Commas.Value->Values[4], (std::vector<long>{1}));
   const Grid_Result Negative = Parse_Grid("Led_Delay=-5,-3-1");
   ASSERT_TRUE(Negative.Value) << Negative.Error;
   EXPECT_EQ(Negative.Value->Values[2], (std::vector<long>{-5, -3, -2, -1, 0, 1}));
@@ -55,7 +60,8 @@ TEST(Tune_Grid, Rejects_Bad_Specs_With_A_Message) {
       {"Rem_Threshold=1;Rem_Threshold=2", "given twice"},
       {"Flash_Delay=-1", "Flash_Delay -1 is not from 0 to 65535"},
       {"Led_Delay=40000", "not from -32768 to 32767"},
-      {"Rem_Threshold=", "'' is not a number"},
+      {"Rem_Threshold=", "Rem_Threshold has no values"},
+      {"3;Rem_Threshold=2", "'3' is not NAME=VALUES"},
   };
   for (const auto& [Spec, Reason] : Cases) {
     const Grid_Result Got = Parse_Grid(Spec);
