@@ -1,0 +1,20 @@
+# The three tools' manual pages pass mandoc's lint and groff's warnings (skipped without them).
+find_program(MANDOC mandoc)
+find_program(GROFF groff)
+if(NOT MANDOC OR NOT GROFF)
+  message("SKIP: mandoc or groff is not installed")
+  return()
+endif()
+foreach(Page somnilumina-logcheck somnilumina-report somnilumina-tune)
+  set(File ${MAN_DIR}/${Page}.1)
+  execute_process(COMMAND ${MANDOC} -T lint -W all ${File} RESULT_VARIABLE Rc OUTPUT_VARIABLE Out
+                  ERROR_VARIABLE Err)
+  if(NOT Rc EQUAL 0 OR NOT "${Out}${Err}" STREQUAL "")
+    message(FATAL_ERROR "mandoc -T lint ${File}:\n${Out}${Err}")
+  endif()
+  execute_process(COMMAND ${GROFF} -ww -z -man ${File} RESULT_VARIABLE Rc OUTPUT_VARIABLE Out
+                  ERROR_VARIABLE Err)
+  if(NOT Rc EQUAL 0 OR NOT "${Out}${Err}" STREQUAL "")
+    message(FATAL_ERROR "groff -ww -z -man ${File}:\n${Out}${Err}")
+  endif()
+endforeach()
