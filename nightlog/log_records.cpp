@@ -8,6 +8,7 @@
 
 #include "monitor/event_log.hpp"
 #include "nightlog/recording.hpp"
+#include "nightlog/setting_fields.hpp"
 
 namespace Nightlog {
 
@@ -70,21 +71,6 @@ Clock Clock_Of(long Hour, long Minute, long Second) {
 bool Fits_Signed(long Value) { return Value >= Signed_Low && Value <= Signed_High; }
 bool Fits_Unsigned(long Value) { return Value >= 0 && Value <= Unsigned_High; }
 
-// The seven settings in entry order, as the limits record lists them.
-void Set_Value(Monitor::Settings& Values, int Index, long Value) {
-  const auto S = static_cast<Pc::Integer>(Value);
-  const auto U = static_cast<Pc::Word>(Value);
-  switch (Index) {
-    case 0: Values.Rem_Threshold = S; break;
-    case 1: Values.Flash_Duration = S; break;
-    case 2: Values.Led_Delay = S; break;
-    case 3: Values.Min_Rem_Interval = S; break;
-    case 4: Values.Alarm_Count = S; break;
-    case 5: Values.Alarm_Frequency = U; break;
-    default: Values.Flash_Delay = U; break;
-  }
-}
-constexpr int Unsigned_From = 5;  // the last two settings are unsigned
 
 // The labels of the limits record's lines 2 to 8, taken from the monitor's own formatter:
 // each label ends with "= ".
@@ -213,13 +199,13 @@ std::optional<Line_Reading> Read_Limits_Value(std::string_view Line, const std::
     const std::string& Label = Labels[static_cast<std::size_t>(K - 1)];
     if (!Line.starts_with(Label)) continue;
     const int Index = K - 2;
-    const bool Is_Unsigned = Index >= Unsigned_From;
+    const bool Is_Unsigned = Index >= First_Unsigned;
     if (N.size() != 1 || !(Is_Unsigned ? Fits_Unsigned(N[0]) : Fits_Signed(N[0])))
       return Rejected("limits record line " + std::to_string(K) + " needs one " +
                       (Is_Unsigned ? "unsigned" : "signed") + " 16-bit value after " +
                       Quoted(Label));
     Monitor::Settings Values;
-    Set_Value(Values, Index, N[0]);
+    Set_Setting(Values, Index, N[0]);
     if (Monitor::Limits_Record({}, Values)[static_cast<std::size_t>(K - 1)] != Line)
       return Rejected("limits record line " + std::to_string(K) + " not in its layout (" +
                       Quoted(Label) + " and the value right-aligned in its width)");
@@ -240,7 +226,7 @@ std::optional<Line_Reading> Read_Purge(std::string_view Line, const std::vector<
   R.Kind = Record_Kind::Purge;
   for (int I = 0; I < 5; ++I) {
     if (!Fits_Signed(N[static_cast<std::size_t>(I)])) return Rejected(std::string(Layout));
-    Set_Value(R.Values, I, N[static_cast<std::size_t>(I)]);
+    Set_Setting(R.Values, I, N[static_cast<std::size_t>(I)]);
   }
   if (Monitor::Purge_Record(R.Values) != Line) return Rejected(std::string(Layout));
   return Accepted(R);
@@ -376,7 +362,7 @@ Log_Contents Read_Log(std::string_view Bytes) {
                          " outside a limits record"});
         continue;
       }
-      Set_Value(Limits->Values, Got.Limits_Line - 2, Got.Limits_Value);
+      Set_Setting(Limits->Values, Got.Limits_Line - 2, Got.Limits_Value);
       if (++Limits_Next > Limits_Lines) {
         Result.Records.push_back(*Limits);
         Limits.reset();

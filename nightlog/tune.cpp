@@ -17,16 +17,13 @@
 
 #include "monitor/context.hpp"
 #include "nightlog/nights.hpp"
+#include "nightlog/setting_fields.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 namespace Nightlog {
 
 namespace {
 
-constexpr std::array<std::string_view, Setting_Count> Names{
-    "Rem_Threshold", "Flash_Duration", "Led_Delay",      "Min_Rem_Interval",
-    "Alarm_Count",   "Alarm_Frequency", "Flash_Delay"};
-constexpr int First_Unsigned = 5;
 constexpr int Index_Flash_Duration = 1;
 constexpr int Index_Led_Delay = 2;
 constexpr int Index_Min_Rem_Interval = 3;
@@ -141,34 +138,6 @@ std::filesystem::path Replay_Base_Dir() {
 
 }  // namespace
 
-std::string_view Setting_Name(int Index) { return Names[static_cast<std::size_t>(Index)]; }
-
-long Setting_Value(const Monitor::Settings& V, int Index) {
-  switch (Index) {
-    case 0: return V.Rem_Threshold;
-    case 1: return V.Flash_Duration;
-    case 2: return V.Led_Delay;
-    case 3: return V.Min_Rem_Interval;
-    case 4: return V.Alarm_Count;
-    case 5: return V.Alarm_Frequency;
-    default: return V.Flash_Delay;
-  }
-}
-
-void Set_Setting(Monitor::Settings& V, int Index, long Value) {
-  const auto S = static_cast<Pc::Integer>(Value);
-  const auto U = static_cast<Pc::Word>(Value);
-  switch (Index) {
-    case 0: V.Rem_Threshold = S; break;
-    case 1: V.Flash_Duration = S; break;
-    case 2: V.Led_Delay = S; break;
-    case 3: V.Min_Rem_Interval = S; break;
-    case 4: V.Alarm_Count = S; break;
-    case 5: V.Alarm_Frequency = U; break;
-    default: V.Flash_Delay = U; break;
-  }
-}
-
 bool Passes_Fit_Test(const Monitor::Settings& V) {
   return long{V.Flash_Duration} + long{V.Led_Delay} < long{V.Min_Rem_Interval};
 }
@@ -217,15 +186,15 @@ Grid_Result Parse_Grid(std::string_view Spec) {
     if (const std::size_t Equals = Item.find('='); Equals != std::string_view::npos) {
       if (!Finish_Setting()) return Result;
       const std::string Name = Lower(Trim(Item.substr(0, Equals)));
-      const auto Found = std::find_if(Names.begin(), Names.end(),
+      const auto Found = std::find_if(Setting_Names.begin(), Setting_Names.end(),
                                       [&](std::string_view N) { return Lower(N) == Name; });
-      if (Found == Names.end()) {
+      if (Found == Setting_Names.end()) {
         Result.Error = "--grid: unknown setting '" + std::string(Trim(Item.substr(0, Equals))) +
                        "' (Rem_Threshold, Flash_Duration, Led_Delay, Min_Rem_Interval, "
                        "Alarm_Count, Alarm_Frequency, Flash_Delay)";
         return Result;
       }
-      Current = static_cast<int>(Found - Names.begin());
+      Current = static_cast<int>(Found - Setting_Names.begin());
       if (Named[static_cast<std::size_t>(Current)]) {
         Result.Error = "--grid: " + std::string(*Found) + " is given twice";
         return Result;

@@ -17,14 +17,9 @@
 
 #include "monitor/settings.hpp"
 #include "nightlog/recording.hpp"
+#include "nightlog/setting_fields.hpp"
 
 namespace Nightlog {
-
-// The seven settings in entry order, by name.
-inline constexpr int Setting_Count = 7;
-std::string_view Setting_Name(int Index);
-long Setting_Value(const Monitor::Settings& Values, int Index);
-void Set_Setting(Monitor::Settings& Values, int Index, long Value);
 
 // Flash_Duration + Led_Delay less than Min_Rem_Interval, as parameter entry demands.
 bool Passes_Fit_Test(const Monitor::Settings& Values);
