@@ -8,12 +8,14 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "monitor/context.hpp"
 #include "platform/host/host_services.hpp"
 #include "platform/host/signals_terminal.hpp"
+#include "platform/sim/sensor_source.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 namespace Sim_App {
@@ -348,15 +350,16 @@ int Run_Interactive(const Interactive_Options& Options) {
   std::function<Pc::Integer(std::uint64_t)> Sensor =
       Sim::Sleeper_Model(Options.Sleeper).As_Sensor_Model();
   if (Options.Sensor_Path) {
-    Sim::Values_Result Loaded = Sim::Load_Values(*Options.Sensor_Path);
-    if (!Loaded.Error.empty()) {
+    Sim::Recording_Result Loaded = Sim::Load_Recording(*Options.Sensor_Path);
+    if (!Loaded.Value) {
       std::cerr << "somnilumina-sim: " << Loaded.Error << '\n';
       return Usage_Error;
     }
     // Sample n of the sim falls at n / rate seconds; after the last line the sensor reads 0.
-    Sensor = [Values = std::move(Loaded.Values)](std::uint64_t Sample_Ns) {
-      const std::uint64_t N = Sample_Ns / (Ns_Per_Second / Recording_Rate);
-      return N < Values.size() ? Values[N] : Pc::Integer{0};
+    // The recording is streamed (a file that changes under the run reads 0 from there on).
+    auto Replay = std::make_shared<Sim::Recording_Replay>(Loaded.Value->Path, Loaded.Value->Count);
+    Sensor = [Replay](std::uint64_t Sample_Ns) {
+      return Replay->Value_At(Sample_Ns / (Ns_Per_Second / Recording_Rate));
     };
   }
   std::ofstream Devices_File;

@@ -122,15 +122,12 @@ int main(int Argc, char** Argv) {
   Sim::Options Setup;
   Setup.Script = std::move(*Parsed.Value);
   if (Sensor_Path) {
-    Sim::Values_Result Values = Sim::Load_Values(*Sensor_Path);
-    if (!Values.Error.empty()) {
-      std::cerr << "somnilumina-sim: " << Values.Error << '\n';
+    Sim::Recording_Result Recording = Sim::Load_Recording(*Sensor_Path);
+    if (!Recording.Value) {
+      std::cerr << "somnilumina-sim: " << Recording.Error << '\n';
       return Usage_Error;
     }
-    Sim::Sensor_Segment Recording;
-    Recording.Form = Sim::Sensor_Segment::Kind::Values;
-    Recording.Values = std::move(Values.Values);
-    Setup.Script.Sensor.insert(Setup.Script.Sensor.begin(), std::move(Recording));
+    Setup.Script.Sensor.insert(Setup.Script.Sensor.begin(), std::move(*Recording.Value));
   }
   std::ofstream Devices;
   if (Devices_Path) {

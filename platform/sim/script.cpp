@@ -1,10 +1,12 @@
 #include "platform/sim/script.hpp"
 
+#include "platform/sim/sensor_source.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <limits>
+#include <map>
 #include <sstream>
 
 namespace Sim {
@@ -17,6 +19,8 @@ constexpr Pc::Byte Tab_Key = 9;
 constexpr Pc::Byte Backspace_Key = 8;
 constexpr std::uint64_t Default_End_After_Ns = 24ULL * 3600ULL * Ns_Per_Second;
 constexpr std::uint64_t Max_Script_Seconds = 10ULL * 365ULL * 24ULL * 3600ULL;
+// A script is read whole; its sensor recordings are streamed and may be of any length.
+constexpr std::size_t Max_Script_Bytes = 256ULL * 1024ULL * 1024ULL;
 
 std::string Lower(std::string_view Text) {
   std::string Result(Text);
@@ -169,35 +173,18 @@ std::uint64_t Script::End_Request_Ns() const {
   return Latest + Default_End_After_Ns;
 }
 
-Values_Result Load_Values(const std::string& Path) {
-  Values_Result Result;
-  std::ifstream In(Path);
-  if (!In) {
-    Result.Error = "cannot read " + Path;
+Recording_Result Load_Recording(const std::string& Path) {
+  Recording_Result Result;
+  const Recording_Check Checked = Check_Recording(Path);
+  if (!Checked.Error.empty()) {
+    Result.Error = Escaped(Checked.Error);
     return Result;
   }
-  std::string Line;
-  std::size_t Number = 0;
-  std::size_t First_Blank = 0;  // a blank line is no sample: only blank lines may follow it
-  while (std::getline(In, Line)) {
-    ++Number;
-    const std::string_view Text = Trim(Line);
-    if (Text.empty()) {
-      if (First_Blank == 0) First_Blank = Number;
-      continue;
-    }
-    if (First_Blank != 0) {
-      Result.Error = Path + ":" + std::to_string(First_Blank) +
-                     ": an empty line among the values (one value per line, one line per sample)";
-      return Result;
-    }
-    const auto Value = Parse_Integer<Pc::Integer>(Text);
-    if (!Value) {
-      Result.Error = Path + ":" + std::to_string(Number) + ": not a sensor value from -32768 to 32767";
-      return Result;
-    }
-    Result.Values.push_back(*Value);
-  }
+  Sensor_Segment Segment;
+  Segment.Form = Sensor_Segment::Kind::File;
+  Segment.Path = Path;
+  Segment.Count = Checked.Values;
+  Result.Value = std::move(Segment);
   return Result;
 }
 
@@ -206,8 +193,10 @@ Parse_Result Parse_Script(std::string_view Text, std::string_view File_Name,
   Parse_Result Result;
   Script Out;
   std::size_t Line_Number = 0;
+  // A recording named on several lines is checked once.
+  std::map<std::string, Recording_Check> Recordings;
   auto Fail = [&](const std::string& What) {
-    Result.Error = std::string(File_Name) + ":" + std::to_string(Line_Number) + ": " + What;
+    Result.Error = Escaped(std::string(File_Name) + ":" + std::to_string(Line_Number) + ": " + What);
     return Result;
   };
   std::istringstream Lines{std::string(Text)};
@@ -250,10 +239,13 @@ Parse_Result Parse_Script(std::string_view Text, std::string_view File_Name,
         const std::string_view Path = Trim(Rest);
         Rest = {};
         if (Path.empty()) return Fail("sensor file needs a path");
-        auto Values = Load_Values(Join_Path(Base_Dir, Path));
-        if (!Values.Error.empty()) return Fail(Values.Error);
-        Segment.Form = Sensor_Segment::Kind::Values;
-        Segment.Values = std::move(Values.Values);
+        Segment.Form = Sensor_Segment::Kind::File;
+        Segment.Path = Join_Path(Base_Dir, Path);
+        auto Known = Recordings.find(Segment.Path);
+        if (Known == Recordings.end())
+          Known = Recordings.emplace(Segment.Path, Check_Recording(Segment.Path)).first;
+        if (!Known->second.Error.empty()) return Fail(Known->second.Error);
+        Segment.Count = Known->second.Values;
       } else {
         return Fail("unknown sensor form '" + Form + "' (steady, alternate, file, value)");
       }
@@ -302,17 +294,15 @@ Parse_Result Parse_Script(std::string_view Text, std::string_view File_Name,
 }
 
 Parse_Result Load_Script(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
+  const Text_Result Text = Read_Text_File(Path, Max_Script_Bytes);
+  if (!Text.Text) {
     Parse_Result Result;
-    Result.Error = Path + ":0: cannot read the script";
+    Result.Error = Escaped(Text.Error);
     return Result;
   }
-  std::ostringstream Text;
-  Text << In.rdbuf();
   const std::size_t Slash = Path.rfind('/');
   const std::string Base = Slash == std::string::npos ? std::string() : Path.substr(0, Slash);
-  return Parse_Script(Text.str(), Path, Base);
+  return Parse_Script(*Text.Text, Path, Base);
 }
 
 }  // namespace Sim

@@ -14,14 +14,17 @@ namespace Sim {
 inline constexpr std::uint64_t Ns_Per_Second = 1'000'000'000ULL;
 
 // The sensor from a time on: a steady value, two values taking turns one per sample, a list of
-// values one per sample (then 0).
+// values one per sample (then 0), or a recording's values one per sample (then 0), streamed
+// from its file while the sim runs.
 struct Sensor_Segment {
-  enum class Kind { Steady, Alternate, Values };
+  enum class Kind { Steady, Alternate, Values, File };
   std::uint64_t From_Ns = 0;
   Kind Form = Kind::Steady;
   Pc::Integer First = 0;
   Pc::Integer Second = 0;
   std::vector<Pc::Integer> Values;
+  std::string Path;         // File: the recording, checked when the script was read
+  std::uint64_t Count = 0;  // File: the values it held then
 };
 
 // One scripted input: the bytes of a key (0 and a scan code for an extended key) or of a typed
@@ -57,11 +60,11 @@ Parse_Result Parse_Script(std::string_view Text, std::string_view File_Name,
                           const std::string& Base_Dir);
 Parse_Result Load_Script(const std::string& Path);
 
-// Reads one integer per line (a sensor recording). Error is set when a line is no integer.
-struct [[nodiscard]] Values_Result {
-  std::vector<Pc::Integer> Values;
-  std::string Error;
+// A recording replayed from time 0 (--sensor-file): read through once to check it, then streamed.
+struct [[nodiscard]] Recording_Result {
+  std::optional<Sensor_Segment> Value;
+  std::string Error;  // "PATH:LINE: what is wrong", escaped for a terminal
 };
-Values_Result Load_Values(const std::string& Path);
+Recording_Result Load_Recording(const std::string& Path);
 
 }  // namespace Sim

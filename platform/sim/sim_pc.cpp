@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/host/posix_files.hpp"
+#include "platform/sim/sensor_source.hpp"
 
 namespace Sim {
 
@@ -272,12 +273,20 @@ struct Sim_Pc::State {
     return (static_cast<std::uint32_t>(Segment) << 4) + Offset;
   }
 
+  // Straight to the stream's buffer: millions of short writes a night, and none of them needs
+  // what the stream's own write does around it (its sentry).
   void Out(std::string_view Text) {
-    if (Setup.Transcript != nullptr) Setup.Transcript->write(Text.data(), static_cast<std::streamsize>(Text.size()));
+    if (Setup.Transcript != nullptr)
+      Setup.Transcript->rdbuf()->sputn(Text.data(), static_cast<std::streamsize>(Text.size()));
   }
 
-  void Device_Line(const std::string& What) {
-    if (Setup.Devices != nullptr) *Setup.Devices << Seconds_Text(Now) << ' ' << What << '\n';
+  void Device_Line(std::string_view What) {
+    if (Setup.Devices == nullptr) return;
+    const std::string Time = Seconds_Text(Now);
+    std::string Line;
+    Line.reserve(Time.size() + What.size() + 2);
+    Line.append(Time).append(1, ' ').append(What).append(1, '\n');
+    Setup.Devices->write(Line.data(), static_cast<std::streamsize>(Line.size()));
   }
 
   void Note(const std::string& What) {
@@ -332,22 +341,56 @@ struct Sim_Pc::State {
     return N;
   }
 
-  Pc::Integer Sensor_At(std::uint64_t N) const {
-    if (Setup.Sensor_Model) return Setup.Sensor_Model(Sample_Time(N));
+  // The sensor command in force, found by a cursor that only moves forward: sample numbers
+  // only grow, so each segment is passed once however many the script has.
+  struct Sensor_Cursor {
+    std::size_t Next = 0;                  // the first segment not yet reached
     const Sensor_Segment* Active = nullptr;
-    std::uint64_t From = 0;
-    for (const auto& Segment : Setup.Script.Sensor) {
-      const std::uint64_t First = First_Sample_From(Segment.From_Ns);
-      if (First > N) break;
-      Active = &Segment;
-      From = First;
+    std::uint64_t Active_First = 0;        // the active segment's first sample
+    std::uint64_t Next_First = 0;          // the first sample of segment Next
+    std::uint64_t Last_N = 0;
+    Recording_Replay Recording;            // the active segment's file
+  };
+  Sensor_Cursor Cursor;
+
+  void Start_Cursor() {
+    auto& Segments = Setup.Script.Sensor;
+    std::stable_sort(Segments.begin(), Segments.end(),
+                     [](const auto& A, const auto& B) { return A.From_Ns < B.From_Ns; });
+    Cursor = {};
+    Cursor.Next_First = Segments.empty() ? UINT64_MAX : First_Sample_From(Segments.front().From_Ns);
+  }
+
+  Pc::Integer Sensor_At(std::uint64_t N) {
+    if (Setup.Sensor_Model) return Setup.Sensor_Model(Sample_Time(N));
+    // Never the case from Next_Sample; a caller that goes back starts the cursor again.
+    if (N < Cursor.Last_N) Start_Cursor();
+    Cursor.Last_N = N;
+    const auto& Segments = Setup.Script.Sensor;
+    bool Moved = false;
+    while (N >= Cursor.Next_First) {
+      Cursor.Active = &Segments[Cursor.Next];
+      Cursor.Active_First = Cursor.Next_First;
+      ++Cursor.Next;
+      Cursor.Next_First = Cursor.Next < Segments.size()
+                              ? First_Sample_From(Segments[Cursor.Next].From_Ns)
+                              : UINT64_MAX;
+      Moved = true;
     }
+    const Sensor_Segment* Active = Cursor.Active;
     if (Active == nullptr) return 0;
-    const std::uint64_t J = N - From;
+    const std::uint64_t J = N - Cursor.Active_First;
     switch (Active->Form) {
       case Sensor_Segment::Kind::Steady: return Active->First;
       case Sensor_Segment::Kind::Alternate: return J % 2 == 0 ? Active->First : Active->Second;
       case Sensor_Segment::Kind::Values: return J < Active->Values.size() ? Active->Values[J] : Pc::Integer{0};
+      case Sensor_Segment::Kind::File: {
+        if (Moved) Cursor.Recording = Recording_Replay(Active->Path, Active->Count);
+        const Pc::Integer Value = Cursor.Recording.Value_At(J);
+        if (const std::string Fault = Cursor.Recording.Take_Fault(); !Fault.empty())
+          Note(Escaped(Fault) + " (the sensor reads 0 from here)");
+        return Value;
+      }
     }
     return 0;
   }
@@ -436,6 +479,7 @@ struct Sim_Pc::State {
 Sim_Pc::Sim_Pc(Options Setup) : State_(std::make_unique<State>(std::move(Setup))) {
   for (auto& Entry : State_->Table) Entry = {No_Handler, nullptr};
   State_->End_Ns = State_->Setup.Script.End_Request_Ns();
+  State_->Start_Cursor();
   for (const auto& Event : State_->Setup.Script.Input)
     for (const Pc::Byte Code : Event.Bytes) State_->Input.emplace_back(Event.At_Ns, Code);
 }

@@ -1,0 +1,107 @@
+// The sim's input files: scripts and sensor recordings, read only from regular files, and the
+// recordings streamed a buffer at a time so that memory stays flat whatever their length.
+//
+// A recording holds one integer per line, one line per sample. Lines whose first character
+// (after blanks) is '#' are comments (a recorder writes the start time of day there); blank
+// lines at the end are nothing. Neither counts as a sample. A blank line with values after it
+// is an error: it would stand for a sample that is missing and move every later one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/pc.hpp"
+
+namespace Sim {
+
+// A message made safe for a terminal: control bytes, C1 controls and bytes that are no UTF-8
+// text become \xNN. Escaping an escaped text changes nothing.
+std::string Escaped(std::string_view Text);
+
+// Opens Path for reading if it is a regular file; a FIFO is never waited on. Error: "PATH: what
+// is wrong" (no such file, permission, a directory, a device, a FIFO, ...), not yet escaped.
+struct [[nodiscard]] Open_Result {
+  int Fd = -1;
+  std::string Error;
+};
+Open_Result Open_Regular_File(const std::string& Path);
+
+// The whole of a regular file of at most Max_Bytes (a script).
+struct [[nodiscard]] Text_Result {
+  std::optional<std::string> Text;
+  std::string Error;  // "PATH: what is wrong"
+};
+Text_Result Read_Text_File(const std::string& Path, std::size_t Max_Bytes);
+
+// A recording read forward, one value at a time, through a fixed buffer.
+class Sensor_Reader {
+ public:
+  Sensor_Reader();
+  ~Sensor_Reader();
+  Sensor_Reader(Sensor_Reader&&) noexcept;
+  Sensor_Reader& operator=(Sensor_Reader&&) noexcept;
+  Sensor_Reader(const Sensor_Reader&) = delete;
+  Sensor_Reader& operator=(const Sensor_Reader&) = delete;
+
+  // Opens the file from its start; false (and Error()) when it cannot be read.
+  [[nodiscard]] bool Open(const std::string& Path);
+  enum class Step { Value, End, Bad };
+  // The next value; End after the last one; Bad on a line that is no value or a read error.
+  [[nodiscard]] Step Next(Pc::Integer& Value);
+  // "PATH: what is wrong" or "PATH:LINE: what is wrong", not yet escaped.
+  const std::string& Error() const { return Error_; }
+
+ private:
+  // The next line's text without its end, nullopt at the end of the file (or on an error).
+  std::optional<std::string_view> Next_Line();
+  bool Fill();
+  void Close();
+  Step Fail(std::string What);
+
+  int Fd_ = -1;
+  std::string Path_;
+  std::unique_ptr<char[]> Buffer_;
+  std::size_t Begin_ = 0;
+  std::size_t End_ = 0;
+  bool At_Eof_ = false;
+  bool Skipping_Long_Comment_ = false;
+  std::uint64_t Line_ = 0;
+  std::uint64_t First_Blank_ = 0;  // the first blank line since the last value
+  std::string Error_;
+};
+
+// Reads a recording through once: how many values it holds, or what is wrong with it.
+struct [[nodiscard]] Recording_Check {
+  std::uint64_t Values = 0;
+  std::string Error;  // "PATH:LINE: what is wrong", not yet escaped
+};
+Recording_Check Check_Recording(const std::string& Path);
+
+// Value J of a recording of Count values (checked beforehand), read forward: a later J skips
+// ahead, an earlier one reads again from the start. After the last value (or if the file has
+// changed into something unreadable since its check) the sensor reads 0; the first such fault
+// is kept in Fault() for the caller to report.
+class Recording_Replay {
+ public:
+  Recording_Replay() = default;
+  Recording_Replay(std::string Path, std::uint64_t Count);
+  Pc::Integer Value_At(std::uint64_t J);
+  // A fault found while replaying, once ("PATH:LINE: ...", not yet escaped); empty if none.
+  std::string Take_Fault();
+
+ private:
+  std::string Path_;
+  std::uint64_t Count_ = 0;
+  Sensor_Reader Reader_;
+  bool Open_ = false;
+  bool Broken_ = false;
+  std::uint64_t Next_J_ = 0;  // the index of the value the reader gives next
+  Pc::Integer Last_ = 0;      // value Next_J_ - 1
+  std::string Fault_;
+};
+
+}  // namespace Sim
