@@ -1,6 +1,8 @@
 // The monitor on the simulated PC: virtual time, a scripted console and goggles. With a script
 // the run is as fast as the machine allows; the console transcript goes to stdout and the log
 // to the current directory or --log-dir. Without one it runs at the terminal (sim_interactive).
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +13,7 @@
 
 #include "apps/sim_interactive.hpp"
 #include "monitor/context.hpp"
+#include "platform/sim/output_buffer.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 namespace {
@@ -138,14 +141,21 @@ int main(int Argc, char** Argv) {
     }
     Setup.Devices = &Devices;
   }
-  std::ios::sync_with_stdio(false);
+  // A night writes some 70 MB of transcript in lines of about 26 bytes: one write a megabyte.
+  Sim::Fd_Output_Buffer Transcript_Buffer(STDOUT_FILENO);
+  std::ostream Transcript(&Transcript_Buffer);
   Setup.Log_Dir = Log_Dir;
-  Setup.Transcript = &std::cout;
+  Setup.Transcript = &Transcript;
   Setup.Diagnostics = &std::cerr;
   Setup.Speed = Speed;
 
   Sim::Sim_Pc Machine(std::move(Setup));
   const int Exit_Code = Monitor::Somnilumina_Main(Machine.Machine());
   Machine.Finish();
+  if (!Transcript_Buffer.Error().empty()) {
+    std::cerr << "somnilumina-sim: cannot write the transcript: " << Transcript_Buffer.Error()
+              << '\n';
+    return Exit_Code == 0 ? 1 : Exit_Code;
+  }
   return Exit_Code;
 }

@@ -1,0 +1,44 @@
+#include "platform/sim/output_buffer.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Sim {
+
+Fd_Output_Buffer::Fd_Output_Buffer(int Fd, std::size_t Bytes)
+    : Fd_(Fd), Buffer_(std::make_unique<char[]>(Bytes)), Bytes_(Bytes) {
+  setp(Buffer_.get(), Buffer_.get() + Bytes_);
+}
+
+Fd_Output_Buffer::~Fd_Output_Buffer() { (void)Drain(); }
+
+// Writes out what the buffer holds; after a failure the rest is dropped (and the error kept).
+bool Fd_Output_Buffer::Drain() {
+  const char* From = pbase();
+  const char* const Until = pptr();
+  while (From < Until && Error_.empty()) {
+    const ssize_t Wrote = ::write(Fd_, From, static_cast<std::size_t>(Until - From));
+    if (Wrote < 0 && errno == EINTR) continue;
+    if (Wrote <= 0) {
+      Error_ = Wrote < 0 ? std::strerror(errno) : "nothing written";
+      break;
+    }
+    From += Wrote;
+  }
+  setp(Buffer_.get(), Buffer_.get() + Bytes_);
+  return Error_.empty();
+}
+
+Fd_Output_Buffer::int_type Fd_Output_Buffer::overflow(int_type C) {
+  if (!Drain()) return traits_type::eof();
+  if (traits_type::eq_int_type(C, traits_type::eof())) return traits_type::not_eof(C);
+  *pptr() = traits_type::to_char_type(C);
+  pbump(1);
+  return C;
+}
+
+int Fd_Output_Buffer::sync() { return Drain() ? 0 : -1; }
+
+}  // namespace Sim
