@@ -88,19 +88,25 @@ TEST(Script, WithoutEndTheRequestComesADayAfterTheLatestTime) {
   EXPECT_EQ(S.End_Request_Ns(), (100ULL + 24ULL * 3600ULL) * 1'000'000'000ULL);
 }
 
-TEST(Script, SensorFileIsReadRelativeToTheScriptFolder) {
+TEST(Script, SensorFileIsReadRelativeToTheScriptFolderAndCheckedOnce) {
   const auto Dir = std::filesystem::temp_directory_path() /
                    ("somni-script-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(Dir);
   {
     std::ofstream Out(Dir / "trace.txt");
-    Out << "110\n112\n-7\n\n";
+    Out << "# 22:30:00.00\n110\n112\n-7\n\n";
     std::ofstream Gap(Dir / "gap.txt");
     Gap << "110\n\n112\n";
   }
-  const Sim::Script S = Parse_Ok("sensor 2 file trace.txt\n", Dir.string());
-  ASSERT_EQ(S.Sensor.size(), 1U);
-  EXPECT_EQ(S.Sensor[0].Values, (std::vector<Pc::Integer>{110, 112, -7}));
+  const Sim::Script S =
+      Parse_Ok("sensor 2 file trace.txt\nsensor 9 steady 1\nsensor 20 file trace.txt\n", Dir.string());
+  ASSERT_EQ(S.Sensor.size(), 3U);
+  for (const std::size_t I : {0U, 2U}) {
+    EXPECT_EQ(S.Sensor[I].Form, Sim::Sensor_Segment::Kind::File);
+    EXPECT_EQ(S.Sensor[I].Path, (Dir / "trace.txt").string());
+    // The comment line and the blank line at the end are no samples.
+    EXPECT_EQ(S.Sensor[I].Count, 3U);
+  }
   // One line is one sample: an empty line among the values would move every later value one
   // sample early, so it is an error (empty lines at the end are not).
   const Sim::Parse_Result Gap = Sim::Parse_Script("sensor 2 file gap.txt\n", "night.txt", Dir.string());
@@ -129,7 +135,10 @@ TEST(Script, BadLinesNameTheFileAndLine) {
       {"sensor 1 steady 40000\n", "night.txt:1: sensor steady needs a value"},
       {"sensor 1 alternate 5\n", "night.txt:1: sensor alternate"},
       {"sensor 1 wobble 5\n", "night.txt:1: unknown sensor form"},
-      {"sensor 1 file missing-trace.txt\n", "night.txt:1: cannot read"},
+      {"sensor 1 file missing-trace.txt\n",
+       "night.txt:1: /nonexistent-dir/missing-trace.txt: cannot open: No such file"},
+      {"sensor 1 file /\n", "night.txt:1: /: is a directory"},
+      {"sensor 1 file /dev/zero\n", "night.txt:1: /dev/zero: is a device"},
       {"at 1 key F13\n", "night.txt:1: unknown key 'F13'"},
       {"at 1.0000000001 key a\n", "night.txt:1: at needs a time"},
       {"at -1 key a\n", "night.txt:1: at needs a time"},
