@@ -13,8 +13,6 @@ class Expected_Files : public ::testing::TestWithParam<Run_Setup> {};
 
 TEST_P(Expected_Files, LogAndDevicesMatchByteForByte) {
   const Run_Setup& Setup = GetParam();
-  if (Setup.Uses_Shared_Data && !Shared_Data_Present())
-    GTEST_SKIP() << "the recordings are not in " << Shared_Data_Dir();
   const Run_Result& Got = Result_Of(Setup.Name);
   EXPECT_EQ(Got.Exit_Code, 0);
   // Every script ends with its own F1, not with its input running out.
@@ -23,7 +21,15 @@ TEST_P(Expected_Files, LogAndDevicesMatchByteForByte) {
   Check_Expected_Files(Setup, Got);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, Expected_Files, ::testing::ValuesIn(All_Scenarios()),
+// The whole night runs once in night_tests.cpp, where its expected log is compared too.
+std::vector<Run_Setup> Short_Scenarios() {
+  std::vector<Run_Setup> Short;
+  for (const Run_Setup& Setup : All_Scenarios())
+    if (Setup.Name != "whole_night") Short.push_back(Setup);
+  return Short;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, Expected_Files, ::testing::ValuesIn(Short_Scenarios()),
                          [](const ::testing::TestParamInfo<Run_Setup>& Info) {
                            return Info.param.Name;
                          });

@@ -1,5 +1,6 @@
-// A whole night of 8 hours on real eye movements (scripts/whole_night.script). The recordings
-// live in the shared data folder beside the repository; without them the test is skipped.
+// A whole night of 8 hours on real eye movements (scripts/whole_night.script). It is by far the
+// longest scenario, so it runs once and one test makes every check of it on that run, each
+// check named in its failures; its expected log is compared here too.
 //
 // Where a detection falls depends on the recording, so the times are checked against the
 // rules rather than listed: each record must be where the cycle allows it, at the distance
@@ -76,18 +77,8 @@ std::vector<Record> Parse_Records(const std::string& Log) {
   return Records;
 }
 
-class Whole_Night : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!Shared_Data_Present())
-      GTEST_SKIP() << "the recordings are not in " << Shared_Data_Dir()
-                   << " (the shared data folder beside the repository)";
-  }
-  static const Run_Result& Night() { return Result_Of("whole_night"); }
-};
-
-TEST_F(Whole_Night, EveryRecordIsWhereTheCycleAllowsIt) {
-  const std::vector<Record> Records = Parse_Records(Night().Log);
+void Every_Record_Is_Where_The_Cycle_Allows_It(const Run_Result& Night) {
+  const std::vector<Record> Records = Parse_Records(Night.Log);
   ASSERT_GE(Records.size(), 2U);
   // The monitor starts in Mode_Manual; counter 2 restarts at start-up.
   int Mode = 3;
@@ -153,7 +144,7 @@ TEST_F(Whole_Night, EveryRecordIsWhereTheCycleAllowsIt) {
   EXPECT_EQ(Records.back().Line, "#18  6:29: 0 File Closed");
 }
 
-TEST_F(Whole_Night, EventsOfEachRemStretch) {
+void Events_Of_Each_Rem_Stretch(const Run_Result& Night) {
   // The stretches of the script, in seconds since the start: five of REM sleep and the waking
   // at the end. Between them the eyes change by 1 per reading, level 1: never a detection.
   // Each stretch owns the records from its start to the next one's, so the quiet time that
@@ -197,7 +188,7 @@ TEST_F(Whole_Night, EventsOfEachRemStretch) {
       // Awake: the eyes move at once, more than 300 s after the last detection.
       {28440, 28740, {K::Detected, K::Leds_On, K::Leds_Off}},
   };
-  const std::vector<Record> Records = Parse_Records(Night().Log);
+  const std::vector<Record> Records = Parse_Records(Night.Log);
   for (std::size_t I = 0; I < Stretches.size(); ++I) {
     const Stretch& S = Stretches[I];
     SCOPED_TRACE("the stretch from " + std::to_string(S.From) + " s");
@@ -219,8 +210,8 @@ TEST_F(Whole_Night, EventsOfEachRemStretch) {
   EXPECT_EQ(Before, 1U);
 }
 
-TEST_F(Whole_Night, PressesStartTheWatchAndStopEachAlarm) {
-  const std::vector<Record> Records = Parse_Records(Night().Log);
+void Presses_Start_The_Watch_And_Stop_Each_Alarm(const Run_Result& Night) {
+  const std::vector<Record> Records = Parse_Records(Night.Log);
   // The press at 20 s is read by the Mode_Manual pass that begins at 20.090 s (49 passes of
   // 410 ms); its clock is that of the pass before, sampled at 19.690 s.
   ASSERT_FALSE(Records.empty());
@@ -239,12 +230,12 @@ TEST_F(Whole_Night, PressesStartTheWatchAndStopEachAlarm) {
   EXPECT_EQ(Presses.size(), 4U);
 }
 
-TEST_F(Whole_Night, LevelRecordsOnlyWhileWatching) {
+void Level_Records_Only_While_Watching(const Run_Result& Night) {
   // The log is read line by line: a level record may only stand where the mode is Mode_Watch,
   // never between "LEDs ON" and the end of its period, nor while the alarm sounds.
   bool Watching = false;
   std::size_t Levels = 0;
-  for (const auto& Line : Crlf_Lines(Night().Log)) {
+  for (const auto& Line : Crlf_Lines(Night.Log)) {
     if (Line.ends_with(" Button Pressed")) {
       Watching = Line[2] != '0';
     } else if (Line.ends_with(" LEDs ON") || Line.ends_with(" Alarm On")) {
@@ -267,8 +258,8 @@ TEST_F(Whole_Night, LevelRecordsOnlyWhileWatching) {
   EXPECT_GT(Levels, 100U) << "the recordings move the level many times a night";
 }
 
-TEST_F(Whole_Night, TonesMatchTheRecords) {
-  const std::vector<Record> Records = Parse_Records(Night().Log);
+void Tones_Match_The_Records(const Run_Result& Night) {
+  const std::vector<Record> Records = Parse_Records(Night.Log);
   std::size_t Periods_With_Beeps = 0;
   std::vector<unsigned> Alarms;
   for (const Record& R : Records) {
@@ -277,7 +268,7 @@ TEST_F(Whole_Night, TonesMatchTheRecords) {
   }
   // Nine beeps per period that ended below the count; the alarm tone from its record to the
   // press, with no other tone change between; and silence at the end.
-  const std::vector<Device_Event> Events = Device_Events(Night().Devices);
+  const std::vector<Device_Event> Events = Device_Events(Night.Devices);
   std::vector<Device_Event> Tones;
   for (const auto& Event : Events)
     if (Event.What.starts_with("tone")) Tones.push_back(Event);
@@ -299,7 +290,33 @@ TEST_F(Whole_Night, TonesMatchTheRecords) {
   EXPECT_EQ(Alarm, Alarms.size());
   ASSERT_FALSE(Tones.empty());
   EXPECT_EQ(Tones.back().What, "tone off");
-  EXPECT_EQ(Night().Tone_At_File_Closed, std::optional<Pc::Word>(0));
+  EXPECT_EQ(Night.Tone_At_File_Closed, std::optional<Pc::Word>(0));
+}
+
+// The night's records and tones, each check on the same run.
+TEST(Whole_Night, OneRunEveryCheck) {
+  const Run_Result& Night = Result_Of("whole_night");
+  {
+    SCOPED_TRACE("the run and its expected log");
+    EXPECT_EQ(Night.Exit_Code, 0);
+    EXPECT_EQ(Night.Diagnostics, "");
+    EXPECT_TRUE(Night.Log_Exists);
+    Check_Expected_Files(Setup_Of("whole_night"), Night);
+  }
+  const struct {
+    const char* Name;
+    void (*Check)(const Run_Result&);
+  } Checks[] = {
+      {"every record is where the cycle allows it", Every_Record_Is_Where_The_Cycle_Allows_It},
+      {"the events of each REM stretch", Events_Of_Each_Rem_Stretch},
+      {"presses start the watch and stop each alarm", Presses_Start_The_Watch_And_Stop_Each_Alarm},
+      {"level records only while watching", Level_Records_Only_While_Watching},
+      {"tones match the records", Tones_Match_The_Records},
+  };
+  for (const auto& C : Checks) {
+    SCOPED_TRACE(C.Name);
+    C.Check(Night);
+  }
 }
 
 }  // namespace
