@@ -6,6 +6,7 @@
 #                           Sanitizer)
 #   scripts/somni.sh sim ARGS...   build and run somnilumina-sim
 #   scripts/somni.sh check ARGS... build and run somnilumina-check
+#   scripts/somni.sh bench [NAME...]  build and run the benchmarks, print their table
 set -euo pipefail
 
 start_dir=$PWD
@@ -56,6 +57,12 @@ case "${1:-run}" in
     build default >&2
     exec "$top/build/default/apps/somnilumina-check" "$@"
     ;;
+  bench)
+    shift || true
+    install_missing
+    build default >&2
+    exec bash "$top/bench/run_all.sh" "$@"
+    ;;
   test)
     install_missing
     flags=()
@@ -67,7 +74,7 @@ case "${1:-run}" in
     ctest --preset sanitize -j "$jobs"
     ;;
   *)
-    echo "usage: scripts/somni.sh run | test | sim ARGS... | check ARGS..." >&2
+    echo "usage: scripts/somni.sh run | test | bench [NAME...] | sim ARGS... | check ARGS..." >&2
     exit 2
     ;;
 esac
