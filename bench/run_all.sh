@@ -17,7 +17,7 @@ benchmarks=(
   "log   | bench/log/bench_log     | median|flush cost|records appended"
   "stick | bench/stick/bench_stick |"
   "tick  | bench/tick/bench_tick   |"
-  "sim   | bench/sim/bench_sim     |"
+  "sim   | bench/sim/bench_sim     | target|not measured|tmpfs"
 )
 
 trim() {
@@ -44,7 +44,7 @@ for entry in "${benchmarks[@]}"; do
   read -r program arguments <<<"$command"
   if [ ! -x "$build/$program" ]; then
     echo "== $name: $build/$program is not built"
-    summary+=("$name|not built|")
+    summary+=("$name"$'\t'"not built")
     failed=1
     continue
   fi
@@ -59,18 +59,18 @@ for entry in "${benchmarks[@]}"; do
   # The figures beside their targets.
   found=0
   while IFS= read -r line; do
-    summary+=("$name|$(echo "$line" | sed 's/^ *//')|")
+    summary+=("$name"$'\t'"$(echo "$line" | sed 's/^ *//')")
     found=1
   done < <(grep -E -i -- "$pattern" "$results/$name.txt")
-  [ "$found" -eq 1 ] || summary+=("$name|(no target line; see $results/$name.txt)|")
-  summary+=("$name|ran $((tenths / 10)).$((tenths % 10)) s, exit code $status|")
+  [ "$found" -eq 1 ] || summary+=("$name"$'\t'"(no target line; see $results/$name.txt)")
+  summary+=("$name"$'\t'"ran $((tenths / 10)).$((tenths % 10)) s, exit code $status")
 done
 
 echo "== table ($machine)"
 printf '| %-8s | %s\n' "bench" "figure beside its target"
 printf '|----------|--------------------------------------------------------------\n'
 for row in "${summary[@]}"; do
-  IFS='|' read -r name text _ <<<"$row"
+  IFS=$'\t' read -r name text <<<"$row"
   printf '| %-8s | %s\n' "$name" "$text"
 done
 exit $failed

@@ -184,6 +184,19 @@ int main(int Argc, char** Argv) {
               Runs, Night_Median, *std::min_element(Night_Times.begin(), Night_Times.end()),
               *std::max_element(Night_Times.begin(), Night_Times.end()), Night_Target_Seconds,
               Verdict(Night_Median < Night_Target_Seconds));
+  // The same night with its outputs on a tmpfs, where the log's flush to the disk costs
+  // nothing: what the night costs apart from the disk.
+  if (fs::is_directory("/dev/shm")) {
+    const Scratch_Dir Shm("/dev/shm");
+    std::vector<double> Shm_Times;
+    for (int R = 0; R < Runs; ++R) {
+      const Run Got = Run_Sim(Night, Shm.Path, Shm.Path / "transcript");
+      All_Ok = All_Ok && Got.Ok;
+      Shm_Times.push_back(Got.Seconds);
+    }
+    std::printf("  the same with the outputs on tmpfs (/dev/shm, no disk flush), median of %d: "
+                "%.3f s\n", Runs, Median(Shm_Times));
+  }
   std::printf("  the reference model (the sim at most 5 %% of its time): not in this repository, "
               "not measured\n");
 
