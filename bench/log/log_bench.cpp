@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_dir.hpp"
 #include "monitor/context.hpp"
 #include "monitor/event_log.hpp"
 #include "platform/sim/sim_pc.hpp"
@@ -55,22 +56,7 @@ std::string File_System_Name(const fs::path& Dir) {
   }
 }
 
-struct Scratch_Dir {
-  fs::path Path;
-  explicit Scratch_Dir(const fs::path& Under) {
-    fs::create_directories(Under);
-    std::string Pattern = (Under / "somni-bench-XXXXXX").string();
-    if (::mkdtemp(Pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    Path = Pattern;
-  }
-  ~Scratch_Dir() {
-    std::error_code Ignored;
-    fs::remove_all(Path, Ignored);
-  }
-};
+using Bench::Scratch_Dir;
 
 struct Append_Cost {
   double Median_Us = 0, P90_Us = 0, Max_Us = 0;

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,24 +47,7 @@ constexpr unsigned Rate = 100;
 constexpr unsigned Night_Seconds = 28'740;  // 8 hours less a minute, as the scenario
 constexpr unsigned Long_Lines = 21'170;
 
-struct Scratch_Dir {
-  fs::path Path;
-  explicit Scratch_Dir(const fs::path& Under) {
-    fs::create_directories(Under);
-    std::string Pattern = (Under / "somni-bench-XXXXXX").string();
-    if (::mkdtemp(Pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    Path = Pattern;
-  }
-  ~Scratch_Dir() {
-    std::error_code Ignored;
-    fs::remove_all(Path, Ignored);
-  }
-  Scratch_Dir(const Scratch_Dir&) = delete;
-  Scratch_Dir& operator=(const Scratch_Dir&) = delete;
-};
+using Bench::Scratch_Dir;
 
 struct Run {
   double Seconds = 0;

@@ -43,6 +43,24 @@ class Scratch {
   fs::path Dir_;
 };
 
+// A sim on a script read from Dir, its notes going to Notes.
+Sim::Options Setup_Of(std::string_view Script, const Scratch& Dir, std::ostringstream& Notes) {
+  Sim::Parse_Result Parsed = Sim::Parse_Script(Script, "test.script", Dir.Dir().string());
+  EXPECT_TRUE(Parsed.Value) << Parsed.Error;
+  Sim::Options Setup;
+  if (Parsed.Value) Setup.Script = std::move(*Parsed.Value);
+  Setup.Diagnostics = &Notes;
+  return Setup;
+}
+
+// The next sample, as the monitor reads it through the BIOS.
+Pc::Integer Read_Sensor(Sim::Sim_Pc& Pc) {
+  Pc::Registers Axes;
+  Axes.Ax = 0x8400;
+  Axes.Dx = Pc::Joystick_Read_Axes;
+  return static_cast<Pc::Integer>(Pc.Machine().Joystick.Call(Axes).Ax);
+}
+
 // Every value of a recording through the reader, or its error.
 struct Read_Back {
   std::vector<Pc::Integer> Values;
@@ -259,16 +277,8 @@ TEST(Sim_Sensor, TheCursorGivesWhatAScanOfEverySegmentGives) {
     }
   };
 
-  Sim::Parse_Result Parsed = Sim::Parse_Script(Script.str(), "many.script", Files.Dir().string());
-  ASSERT_TRUE(Parsed.Value) << Parsed.Error;
-  Sim::Options Setup;
-  Setup.Script = std::move(*Parsed.Value);
   std::ostringstream Notes;
-  Setup.Diagnostics = &Notes;
-  Sim::Sim_Pc Pc(std::move(Setup));
-  Pc::Registers Axes;
-  Axes.Ax = 0x8400;
-  Axes.Dx = Pc::Joystick_Read_Axes;
+  Sim::Sim_Pc Pc(Setup_Of(Script.str(), Files, Notes));
   std::uint64_t N = 0;
   std::size_t Reads = 0;
   while (N < 1'300 * Rate) {
@@ -276,8 +286,7 @@ TEST(Sim_Sensor, TheCursorGivesWhatAScanOfEverySegmentGives) {
     const std::uint64_t Step = Random() % 50 == 0 ? Random() % 500 : 1;
     N += Step;
     Pc.Advance_To(N * 1'000'000'000ULL / Rate);
-    const auto Got = static_cast<Pc::Integer>(Pc.Machine().Joystick.Call(Axes).Ax);
-    ASSERT_EQ(Got, Expected_At(N)) << "sample " << N;
+    ASSERT_EQ(Read_Sensor(Pc), Expected_At(N)) << "sample " << N;
     ++Reads;
   }
   EXPECT_GT(Reads, 10'000U);
@@ -287,19 +296,11 @@ TEST(Sim_Sensor, TheCursorGivesWhatAScanOfEverySegmentGives) {
 TEST(Sim_Sensor, ARecordingThatChangesUnderTheRunReadsZeroAndIsReported) {
   const Scratch Files;
   const std::string Path = Files.Write("trace.txt", "5\n6\n7\n8\n");
-  Sim::Parse_Result Parsed = Sim::Parse_Script("sensor 0 file trace.txt\n", "n.script", Files.Dir().string());
-  ASSERT_TRUE(Parsed.Value) << Parsed.Error;
-  Files.Write("trace.txt", "5\n6\n");
-  Sim::Options Setup;
-  Setup.Script = std::move(*Parsed.Value);
   std::ostringstream Notes;
-  Setup.Diagnostics = &Notes;
-  Sim::Sim_Pc Pc(std::move(Setup));
-  Pc::Registers Axes;
-  Axes.Ax = 0x8400;
-  Axes.Dx = Pc::Joystick_Read_Axes;
+  Sim::Sim_Pc Pc(Setup_Of("sensor 0 file trace.txt\n", Files, Notes));
+  Files.Write("trace.txt", "5\n6\n");
   std::vector<Pc::Integer> Got;
-  for (int I = 0; I < 5; ++I) Got.push_back(static_cast<Pc::Integer>(Pc.Machine().Joystick.Call(Axes).Ax));
+  for (int I = 0; I < 5; ++I) Got.push_back(Read_Sensor(Pc));
   EXPECT_EQ(Got, (std::vector<Pc::Integer>{5, 6, 0, 0, 0}));
   EXPECT_EQ(Notes.str(), "somnilumina-sim: " + Path +
                              ": ends after 2 values, not 4 as when the run began (the sensor "
