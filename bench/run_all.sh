@@ -17,6 +17,7 @@ benchmarks=(
   "log   | bench/log/bench_log     | median|flush cost|records appended"
   "stick | bench/stick/bench_stick |"
   "tick  | bench/tick/bench_tick   |"
+  "tune  | bench/tune/bench_tune   |"
   "sim   | bench/sim/bench_sim     | target|not measured|tmpfs"
 )
 
