@@ -14,7 +14,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
 packages=(g++ clang cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsdl2-dev libncurses-dev tmux libclang-rt-14-dev libcairo2-dev libpango1.0-dev)
+          libsdl2-dev libasound2-dev libncurses-dev tmux libclang-rt-14-dev libcairo2-dev libpango1.0-dev)
 
 install_missing() {
   local missing=()

@@ -10,9 +10,10 @@ namespace Host {
 namespace {
 
 constexpr std::int64_t Ns_Per_Second = 1'000'000'000;
-// A switches read stands for the BIOS call's own time, so that a loop waiting for the button
-// to be let go sleeps instead of spinning.
-constexpr long Switches_Read_Ns = 1'000'000;
+// A switches read that finds a button held stands for the BIOS call's own time, so that a loop
+// waiting for the button to be let go sleeps instead of spinning. A read that finds every
+// button released returns at once: the watching loop's pass then has one wait, the stick's.
+constexpr std::int64_t Switches_Read_Ns = 1'000'000;
 // A joystick that is listed but will not open is tried again at most this often.
 constexpr std::int64_t Open_Retry_Ns = 2 * Ns_Per_Second;
 
@@ -54,6 +55,8 @@ std::int64_t Sample_Clock::Wait_Next() {
 struct Sdl_Joystick::State {
   explicit State(Stick_Pace Chosen) : Pace(Chosen) {}
 
+  // Library messages stay off the terminal for as long as the joystick lives.
+  Stderr_Off_Terminal Quiet;
   Sdl_Subsystem Sdl{SDL_INIT_JOYSTICK};
   Stick_Pace Pace;
   Sample_Clock Clock;
@@ -118,11 +121,17 @@ Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
     return Out;
   }
   if (In.Dx == Pc::Joystick_Read_Switches) {
-    if (S.Pace == Stick_Pace::Sample_Clock) Sleep_Until(Monotonic_Ns() + Switches_Read_Ns);
     S.Refresh();
     unsigned Al = 0;
-    for (unsigned Button = 0; Button < Stick_Buttons; ++Button)
-      if (!S.Held(Button)) Al |= 1U << (First_Button_Bit + Button);
+    bool Any_Held = false;
+    for (unsigned Button = 0; Button < Stick_Buttons; ++Button) {
+      if (S.Held(Button))
+        Any_Held = true;
+      else
+        Al |= 1U << (First_Button_Bit + Button);
+    }
+    if (Any_Held && S.Pace == Stick_Pace::Sample_Clock)
+      Sleep_Until(Monotonic_Ns() + Switches_Read_Ns);
     Out.Ax = static_cast<Pc::Word>(Al);
     return Out;
   }

@@ -1,5 +1,5 @@
 // SDL start-up for the goggle devices, the device log, and the factories of the host devices.
-#include <dlfcn.h>
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -103,6 +103,8 @@ void Sdl_Log_To_File(void*, int, SDL_LogPriority, const char* Message) {
 
 }  // namespace
 
+void Log_Device_Line(std::string_view Source, std::string_view Text) { Log_Line(Source, Text); }
+
 // libasound reports its errors through a handler that prints to stderr; this one writes them
 // to the device log instead.
 extern "C" {
@@ -124,36 +126,75 @@ static void Alsa_Message_To_Log(const char* File, int Line, const char* Function
 
 namespace {
 
-using Alsa_Error_Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-using Alsa_Set_Handler = int (*)(Alsa_Error_Handler);
+// Where fd 2 points while some scope wants library messages off it: the first such scope
+// turns it to the log, the last one gives it back.
+struct Stderr_Turn {
+  std::mutex Lock;
+  int Users = 0;
+  int Saved = -1;
+};
 
-// Once per process, before SDL starts: SDL's own log and libasound's errors go to the device
-// log. libasound is looked up at run time, so there is no link dependency on it; SDL loads the
-// same library, so the handler set here is the one it prints through.
-void Quiet_Libraries() {
-  static std::once_flag Once;
-  std::call_once(Once, [] {
-    SDL_LogSetOutputFunction(Sdl_Log_To_File, nullptr);
-    void* Alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (Alsa == nullptr) return;  // no ALSA, nothing of it to silence; kept open otherwise
-    void* Symbol = ::dlsym(Alsa, "snd_lib_error_set_handler");
-    if (Symbol == nullptr) return;
-    Alsa_Set_Handler Set_Handler = nullptr;
-    static_assert(sizeof Set_Handler == sizeof Symbol);
-    std::memcpy(&Set_Handler, &Symbol, sizeof Symbol);
-    Set_Handler(Alsa_Message_To_Log);
-  });
+Stderr_Turn& The_Turn() {
+  static Stderr_Turn Turn;
+  return Turn;
+}
+
+bool Turn_Stderr_To_Log() {
+  const Device_Log& Log = The_Log();
+  if (Log.Fd < 0) return false;
+  Stderr_Turn& Turn = The_Turn();
+  const std::lock_guard Hold(Turn.Lock);
+  if (Turn.Users++ > 0) return true;
+  std::fflush(stderr);
+  Turn.Saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  // With fd 2 closed nothing would reach the terminal anyway; it stays closed.
+  if (Turn.Saved >= 0 && ::dup2(Log.Fd, STDERR_FILENO) < 0) {
+    ::close(Turn.Saved);
+    Turn.Saved = -1;
+  }
+  return true;
+}
+
+void Give_Stderr_Back() {
+  Stderr_Turn& Turn = The_Turn();
+  const std::lock_guard Hold(Turn.Lock);
+  if (--Turn.Users > 0 || Turn.Saved < 0) return;
+  std::fflush(stderr);
+  ::dup2(Turn.Saved, STDERR_FILENO);
+  ::close(Turn.Saved);
+  Turn.Saved = -1;
 }
 
 }  // namespace
 
+void Prepare_Device_Libraries() {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    SDL_LogSetOutputFunction(Sdl_Log_To_File, nullptr);
+    snd_lib_error_set_handler(Alsa_Message_To_Log);
+    // Joysticks are found by watching /dev/input, as SDL does in containers: it works with no
+    // udev daemon (a minimal system, a rescue shell), and a read of the stick costs no poll of
+    // udev's socket. Set before SDL starts, and only where the user has not chosen.
+    ::setenv("SDL_JOYSTICK_DISABLE_UDEV", "1", 0);
+    // SDL's ALSA driver opens the PCM named by AUDIODEV for its default output, "default"
+    // without it. It is put in the environment here, while no other thread reads it, with the
+    // value SDL would use, so that the speaker's fallback to a card's plughw device later
+    // changes an existing entry in place (which is safe against a reader on another thread)
+    // rather than growing the environment.
+    ::setenv(Alsa_Device_Variable, Alsa_Default_Device, 0);
+  });
+}
+
 std::string Device_Log_Path() { return The_Log().Path; }
 
 Sdl_Subsystem::Sdl_Subsystem(Uint32 Flags) : Flags_(Flags) {
-  Quiet_Libraries();
+  Prepare_Device_Libraries();
   // Set before every start: SDL_Quit, wherever it is called, forgets the hints.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  // The goggles are a plain game-port adapter: SDL's own USB drivers for known game pads add a
+  // second device watch (and a poll per read) and nothing the goggles need.
+  SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
   const Signals_Held_Back Held;
   if (SDL_InitSubSystem(Flags_) == 0) {
     Ready_ = true;
@@ -178,23 +219,20 @@ Signals_Held_Back::Signals_Held_Back() {
 Signals_Held_Back::~Signals_Held_Back() { pthread_sigmask(SIG_SETMASK, &Saved_, nullptr); }
 
 Stderr_To_Log::Stderr_To_Log(const char* What) {
-  const Device_Log& Log = The_Log();
-  if (Log.Fd < 0) return;
   Log_Line("somnilumina", What);
-  std::fflush(stderr);
-  Saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-  if (Saved_ < 0) return;  // fd 2 is closed: nothing would reach the terminal anyway
-  if (::dup2(Log.Fd, STDERR_FILENO) < 0) {
-    ::close(Saved_);
-    Saved_ = -1;
-  }
+  Counted_ = Turn_Stderr_To_Log();
 }
 
 Stderr_To_Log::~Stderr_To_Log() {
-  if (Saved_ < 0) return;
-  std::fflush(stderr);
-  ::dup2(Saved_, STDERR_FILENO);
-  ::close(Saved_);
+  if (Counted_) Give_Stderr_Back();
+}
+
+Stderr_Off_Terminal::Stderr_Off_Terminal() {
+  if (::isatty(STDERR_FILENO) == 1) Counted_ = Turn_Stderr_To_Log();
+}
+
+Stderr_Off_Terminal::~Stderr_Off_Terminal() {
+  if (Counted_) Give_Stderr_Back();
 }
 
 std::unique_ptr<Pc::Bios_Joystick> Make_Sdl_Joystick() { return std::make_unique<Sdl_Joystick>(); }

@@ -1,17 +1,24 @@
-// What the SDL joystick and the SDL speaker share: starting an SDL subsystem the way the host
-// needs it, and keeping library messages off the terminal.
+// What the SDL joystick, the SDL speaker and the parallel port share: starting an SDL subsystem
+// the way the host needs it, the device log, and keeping library messages off the terminal.
 #pragma once
 
 #include <SDL.h>
 #include <signal.h>
 
 #include <string>
+#include <string_view>
 
 namespace Host {
 
+// The variable by which SDL's ALSA driver takes the name of its default output, and the name
+// it uses without it.
+inline constexpr const char* Alsa_Device_Variable = "AUDIODEV";
+inline constexpr const char* Alsa_Default_Device = "default";
+
 // One use of an SDL subsystem, from construction to destruction (SDL counts the uses, so the
 // joystick and the speaker each hold their own). Before SDL starts, the hints are set that keep
-// its hands off the signals and let joystick input in without a window.
+// its hands off the signals, let joystick input in without a window, and find joysticks through
+// the kernel's device folder alone (no udev daemon needed, no per-read poll of its socket).
 class Sdl_Subsystem {
  public:
   explicit Sdl_Subsystem(Uint32 Flags);
@@ -28,9 +35,18 @@ class Sdl_Subsystem {
   std::string Error_;
 };
 
+// Sets up, once per process and on the calling thread before any library thread exists, what
+// the device libraries read from the environment and where their messages go. Sdl_Subsystem
+// calls it; a device that starts SDL on a thread of its own calls it first on the thread that
+// makes the device.
+void Prepare_Device_Libraries();
+
+// One line in the device log, "2024-05-01 22:00:03 [pid] source: text", from any thread.
+void Log_Device_Line(std::string_view Source, std::string_view Text);
+
 // While one of these lives, whatever is written to file descriptor 2 goes to the device log
-// (Device_Log_Path), headed by a line naming What. Made only around library calls that may
-// print (opening and closing audio); not nested.
+// (Device_Log_Path), headed by a line naming What. Made around library calls that are known to
+// print (opening and closing audio). Any number may live at once, on any threads.
 class Stderr_To_Log {
  public:
   explicit Stderr_To_Log(const char* What);
@@ -39,7 +55,22 @@ class Stderr_To_Log {
   Stderr_To_Log& operator=(const Stderr_To_Log&) = delete;
 
  private:
-  int Saved_ = -1;
+  bool Counted_ = false;
+};
+
+// While one of these lives and file descriptor 2 is a terminal, it goes to the device log as
+// with Stderr_To_Log: the devices hold one for their whole life, so that a message a library
+// prints at any time of the night (a sound server's client, a lost device) never reaches the
+// screen. Where fd 2 is not a terminal it is left alone (a message there is on no screen).
+class Stderr_Off_Terminal {
+ public:
+  Stderr_Off_Terminal();
+  ~Stderr_Off_Terminal();
+  Stderr_Off_Terminal(const Stderr_Off_Terminal&) = delete;
+  Stderr_Off_Terminal& operator=(const Stderr_Off_Terminal&) = delete;
+
+ private:
+  bool Counted_ = false;
 };
 
 // While one of these lives, the calling thread blocks the signals that come from outside (all but
