@@ -180,6 +180,8 @@ class Sdl_Speaker final : public Pc::Speaker {
   bool Wait_Open(std::int64_t Timeout_Ns) const;
   // How many times an output was opened: 1 after the first open, one more for every reopen.
   int Opened_Count() const;
+  // True while an output is open; does not wait.
+  bool Playing() const;
   // The frequency asked for by the tone that sounds now, 0 when silent.
   Pc::Word Sounding() const;
 

@@ -339,6 +339,11 @@ int Sdl_Speaker::Opened_Count() const {
   return State_->Opened;
 }
 
+bool Sdl_Speaker::Playing() const {
+  const std::lock_guard Hold(State_->Lock);
+  return State_->Is_Open;
+}
+
 Pc::Word Sdl_Speaker::Sounding() const { return State_->Sounding; }
 
 }  // namespace Host

@@ -2,11 +2,16 @@
 // other port is empty, and a device that is not a parallel port is left alone.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "devices/goggles.hpp"
 #include "platform/host/devices_host.hpp"
@@ -67,6 +72,7 @@ TEST(Host_Ports, A_Device_That_Is_Not_A_Parallel_Port_Is_Refused_And_Not_Written
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Path);
     Host::Parport_Ports Ports(C.Path);
+    ASSERT_TRUE(Ports.Wait_Claim(1'000'000'000));
     const Host::Port_Status Status = Ports.Status();
     EXPECT_FALSE(Status.Claimed);
     EXPECT_NE(Status.Error.find(C.Error), std::string::npos) << Status.Error;
@@ -86,6 +92,135 @@ TEST(Host_Ports, A_Failed_Open_Is_Not_Retried_At_Every_Write) {
   { std::ofstream(Path, std::ios::binary) << "x"; }
   for (int Write = 0; Write < 10; ++Write) Ports.Out(Host::Parallel_Data_Port, 1);
   EXPECT_NE(Ports.Status().Error.find("cannot open"), std::string::npos) << Ports.Status().Error;
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The claim behind the ppdev seam: a kernel stand-in whose port another program holds until the
+// test lets it go.
+
+class Held_Port final : public Host::Ppdev_Calls {
+ public:
+  explicit Held_Port(bool Held, int Claim_Error = 0) : Held_(Held), Claim_Error_(Claim_Error) {}
+
+  int Open(const std::string&, int& Fd) override {
+    Fd = Next_Fd_++;
+    return 0;
+  }
+  int Claim(int) override {
+    std::unique_lock Hold(Lock_);
+    Changed_.wait(Hold, [this] { return !Held_; });
+    return Claim_Error_;
+  }
+  void Release(int) override { Count(Released_); }
+  void Close(int) override { Count(Closed_); }
+  bool Write_Data(int, Pc::Byte Value) override {
+    const std::lock_guard Hold(Lock_);
+    Written_.push_back(Value);
+    return true;
+  }
+  bool Read_Data(int, Pc::Byte& Value) override {
+    const std::lock_guard Hold(Lock_);
+    Value = Written_.empty() ? 0 : Written_.back();
+    return true;
+  }
+
+  // The other program lets the port go.
+  void Let_Go() {
+    {
+      const std::lock_guard Hold(Lock_);
+      Held_ = false;
+    }
+    Changed_.notify_all();
+  }
+  std::vector<Pc::Byte> Written() {
+    const std::lock_guard Hold(Lock_);
+    return Written_;
+  }
+  // Waits up to two seconds for the port to have been released and closed as often as asked.
+  bool Wait_Closed(int Releases, int Closes) {
+    std::unique_lock Hold(Lock_);
+    return Changed_.wait_for(Hold, std::chrono::seconds(2), [&] {
+      return Released_ == Releases && Closed_ == Closes;
+    });
+  }
+
+ private:
+  void Count(int& What) {
+    {
+      const std::lock_guard Hold(Lock_);
+      ++What;
+    }
+    Changed_.notify_all();
+  }
+
+  std::mutex Lock_;
+  std::condition_variable Changed_;
+  bool Held_;
+  int Claim_Error_;
+  int Next_Fd_ = 100;
+  int Released_ = 0;
+  int Closed_ = 0;
+  std::vector<Pc::Byte> Written_;
+};
+
+constexpr std::int64_t Second_Ns = 1'000'000'000;
+
+TEST(Host_Port_Claim, A_Port_Held_At_Start_Up_Does_Not_Hold_The_Program_And_Works_Once_Free) {
+  auto Kernel = std::make_shared<Held_Port>(true);
+  {
+    // Returns while the other program still holds the port.
+    Host::Parport_Ports Ports("/dev/parport0", Kernel);
+    Host::Port_Status Status = Ports.Status();
+    EXPECT_FALSE(Status.Claimed);
+    EXPECT_TRUE(Status.Waiting);
+    EXPECT_NE(Status.Error.find("another program"), std::string::npos) << Status.Error;
+    for (int Flash = 0; Flash < 3; ++Flash) {
+      Ports.Out(Host::Parallel_Data_Port, 1);
+      Ports.Out(Host::Parallel_Data_Port, 0);
+    }
+    EXPECT_EQ(Ports.In(Host::Parallel_Data_Port), 0xFF);
+    EXPECT_TRUE(Kernel->Written().empty());
+
+    Kernel->Let_Go();
+    ASSERT_TRUE(Ports.Wait_Claim(2 * Second_Ns));
+    Ports.Out(Host::Parallel_Data_Port, 1);
+    Ports.Out(Host::Parallel_Data_Port, 0);
+    EXPECT_EQ(Kernel->Written(), (std::vector<Pc::Byte>{1, 0}));
+    Status = Ports.Status();
+    EXPECT_TRUE(Status.Claimed);
+    EXPECT_FALSE(Status.Waiting);
+    EXPECT_EQ(Status.Error, "");
+  }
+  EXPECT_TRUE(Kernel->Wait_Closed(1, 1));
+}
+
+TEST(Host_Port_Claim, Ports_Gone_While_Waiting_Let_The_Port_Go_When_It_Comes) {
+  auto Kernel = std::make_shared<Held_Port>(true);
+  { Host::Parport_Ports Ports("/dev/parport0", Kernel); }
+  // The claim's thread still waits, with its own hold on the stand-in; nothing was written.
+  Kernel->Let_Go();
+  EXPECT_TRUE(Kernel->Wait_Closed(1, 1));
+  EXPECT_TRUE(Kernel->Written().empty());
+}
+
+TEST(Host_Port_Claim, A_Refused_Claim_Says_Why_And_Closes_The_File) {
+  // ppdev refuses a claim at once when another program registered the port for itself alone.
+  auto Kernel = std::make_shared<Held_Port>(false, ENXIO);
+  {
+    Host::Parport_Ports Ports("/dev/parport0", Kernel);
+    ASSERT_TRUE(Ports.Wait_Claim(2 * Second_Ns));
+    const Host::Port_Status Status = Ports.Status();
+    EXPECT_FALSE(Status.Claimed);
+    EXPECT_FALSE(Status.Waiting);
+    EXPECT_NE(Status.Error.find("cannot claim the port"), std::string::npos) << Status.Error;
+    Ports.Out(Host::Parallel_Data_Port, 1);
+    EXPECT_TRUE(Kernel->Written().empty());
+  }
+  EXPECT_TRUE(Kernel->Wait_Closed(0, 1));
 }
 
 }  // namespace
