@@ -176,6 +176,8 @@ void Prepare_Device_Libraries() {
     // udev daemon (a minimal system, a rescue shell), and a read of the stick costs no poll of
     // udev's socket. Set before SDL starts, and only where the user has not chosen.
     ::setenv("SDL_JOYSTICK_DISABLE_UDEV", "1", 0);
+    // The same for SDL's USB device watch, which runs even with its game pad drivers off.
+    ::setenv("SDL_HIDAPI_JOYSTICK_DISABLE_UDEV", "1", 0);
     // SDL's ALSA driver opens the PCM named by AUDIODEV for its default output, "default"
     // without it. It is put in the environment here, while no other thread reads it, with the
     // value SDL would use, so that the speaker's fallback to a card's plughw device later

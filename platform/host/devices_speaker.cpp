@@ -273,8 +273,13 @@ struct Sdl_Speaker::State {
       ::setenv(Alsa_Device_Variable, Alsa_Default_Device, 1);
     }
     Log_Device_Line("somnilumina", "no audio output: " + Failures);
-    const std::lock_guard Hold(Lock);
-    Error = Failures.empty() ? "no audio output" : Failures;
+    {
+      const std::lock_guard Hold(Lock);
+      Error = Failures.empty() ? "no audio output" : Failures;
+    }
+    // Without an output the library is stopped until the next try: its device watch (a thread
+    // that wakes ten times a second on ALSA) would cost the whole night for nothing.
+    Sdl.reset();
   }
 };
 

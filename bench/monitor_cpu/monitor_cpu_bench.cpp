@@ -1,0 +1,225 @@
+// The real monitor loop at 100 passes a second against the floor: a bare loop that sleeps to an
+// absolute 10 ms schedule and writes one status line per pass. Three child processes run side
+// by side for the same seconds, each on a pseudo-terminal of its own whose screen side this
+// process drains as a terminal emulator would:
+//   floor      the bare paced loop
+//   monitor    Run_Monitor on the host PC with no goggles (the not-connected line every pass)
+//   goggles    Run_Monitor on the host PC with SDL's virtual joystick as the goggles
+// Both monitors run with Flash_Delay 0 in the mode the loop starts in (the LEDs flash every
+// pass), as the night's costliest steady state short of a held button. CPU is the run time of
+// all of a child's threads (/proc/PID/task/*/schedstat) over the measured span; the pace is the
+// lines that reached the terminal per second.
+//
+//   bench_monitor_cpu [SECONDS]   the measured span, 20 by default (after 2 s of warm-up)
+#include <SDL.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "monitor/context.hpp"
+#include "monitor/settings.hpp"
+#include "platform/host/host_pc.hpp"
+
+namespace {
+
+constexpr double Cpu_Ratio_Target = 1.5;
+constexpr double Pace_Target = 100.0;
+constexpr double Pace_Tolerance = 0.005;
+constexpr double Warm_Up_Seconds = 2.0;
+constexpr std::int64_t Ns_Per_Second = 1'000'000'000;
+constexpr std::int64_t Pass_Ns = 10'000'000;
+// The goggles' sensor count: inside the window, so every pass writes a status line.
+constexpr Sint16 Sensor_Axis = -6000;
+
+std::int64_t Now_Ns() {
+  timespec Now{};
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return std::int64_t{Now.tv_sec} * Ns_Per_Second + Now.tv_nsec;
+}
+
+// The floor: what any program that shows a status line 100 times a second must do.
+[[noreturn]] void Floor_Loop() {
+  const char Line[] = "  120  3     5  23:01:02.03\r\n";
+  const std::int64_t Start = Now_Ns();
+  for (std::int64_t Pass = 1;; ++Pass) {
+    const std::int64_t Due = Start + Pass * Pass_Ns;
+    timespec Deadline{static_cast<time_t>(Due / Ns_Per_Second),
+                      static_cast<long>(Due % Ns_Per_Second)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &Deadline, nullptr) == EINTR) {
+    }
+    if (::write(STDOUT_FILENO, Line, sizeof Line - 1) < 0) std::_Exit(1);
+  }
+}
+
+// The monitor's start-up without its screens, then the loop until SIGTERM.
+[[noreturn]] void Monitor_Loop(bool With_Goggles) {
+  Host::Host_Pc Machine;
+  SDL_Joystick* Goggles = nullptr;
+  if (With_Goggles) {
+    SDL_VirtualJoystickDesc Desc{};
+    Desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    Desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    Desc.naxes = 1;
+    Desc.nbuttons = 1;
+    Desc.name = "bench goggles";
+    const int Index = SDL_JoystickAttachVirtualEx(&Desc);
+    Goggles = Index >= 0 ? SDL_JoystickOpen(Index) : nullptr;
+    if (Goggles == nullptr) std::_Exit(3);
+    SDL_JoystickSetVirtualAxis(Goggles, 0, Sensor_Axis);
+  }
+  Pc::Machine& Pc = Machine.Machine();
+  Monitor::Context Run(Pc);
+  Pc.Console.Init();
+  Run.Ticks.Install_Tick_Counters();
+  Run.Serial.Start_Serial_Line();
+  Monitor::Set_Defaults(Run.Values);
+  Run.Values.Flash_Delay = 0;
+  Pc.Console.Clear();
+  Run.Ticks.Reset_Counter(Monitor::Event_Counter);
+  Monitor::Run_Monitor(Run);
+  Pc.Exit.Run();
+  if (Goggles != nullptr) SDL_JoystickClose(Goggles);
+  Machine.Shut_Down();
+  std::_Exit(0);
+}
+
+struct Child {
+  const char* Name = "";
+  pid_t Pid = -1;
+  int Screen = -1;
+  long Lines = 0;
+  long Lines_At_Start = 0;
+  std::int64_t Cpu_At_Start = 0;
+  double Cpu_Share = 0;
+  double Pace = 0;
+};
+
+// The run time of every thread of a process so far, in ns.
+std::int64_t Cpu_Ns(pid_t Pid) {
+  std::int64_t Total = 0;
+  const std::string Tasks = "/proc/" + std::to_string(Pid) + "/task";
+  DIR* Folder = ::opendir(Tasks.c_str());
+  if (Folder == nullptr) return 0;
+  while (const dirent* Entry = ::readdir(Folder)) {
+    if (Entry->d_name[0] == '.') continue;
+    std::ifstream Stat(Tasks + "/" + Entry->d_name + "/schedstat");
+    std::int64_t Run_Ns = 0;
+    if (Stat >> Run_Ns) Total += Run_Ns;
+  }
+  ::closedir(Folder);
+  return Total;
+}
+
+Child Start(const char* Name, const std::string& Folder, int Kind) {
+  Child Made;
+  Made.Name = Name;
+  int Terminal = -1;
+  if (::openpty(&Made.Screen, &Terminal, nullptr, nullptr, nullptr) != 0) {
+    std::perror("openpty");
+    std::exit(1);
+  }
+  Made.Pid = ::fork();
+  if (Made.Pid == 0) {
+    ::setsid();
+    ::ioctl(Terminal, TIOCSCTTY, 0);
+    for (int Fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(Terminal, Fd);
+    ::close(Terminal);
+    ::close(Made.Screen);
+    std::filesystem::create_directories(Folder);
+    if (::chdir(Folder.c_str()) != 0) std::_Exit(2);
+    { std::ofstream Log("somni.out", std::ios::app); }
+    ::setenv("XDG_STATE_HOME", Folder.c_str(), 1);
+    if (Kind == 0) Floor_Loop();
+    Monitor_Loop(Kind == 2);
+  }
+  ::close(Terminal);
+  ::fcntl(Made.Screen, F_SETFL, ::fcntl(Made.Screen, F_GETFL) | O_NONBLOCK);
+  return Made;
+}
+
+void Drain(std::vector<Child>& Children, double Seconds) {
+  const std::int64_t End = Now_Ns() + static_cast<std::int64_t>(Seconds * 1e9);
+  std::vector<pollfd> Wanted;
+  for (const Child& C : Children) Wanted.push_back({C.Screen, POLLIN, 0});
+  char Buffer[65536];
+  for (std::int64_t Now = Now_Ns(); Now < End; Now = Now_Ns()) {
+    ::poll(Wanted.data(), Wanted.size(), static_cast<int>((End - Now) / 1'000'000 + 1));
+    for (std::size_t I = 0; I < Children.size(); ++I) {
+      if ((Wanted[I].revents & POLLIN) == 0) continue;
+      const ssize_t Got = ::read(Children[I].Screen, Buffer, sizeof Buffer);
+      for (ssize_t B = 0; B < Got; ++B)
+        if (Buffer[B] == '\n') ++Children[I].Lines;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  double Seconds = 20;
+  if (Argc > 1) {
+    char* End = nullptr;
+    Seconds = std::strtod(Argv[1], &End);
+    if (End == Argv[1] || *End != '\0' || !(Seconds > 0)) {
+      std::fprintf(stderr, "usage: bench_monitor_cpu [SECONDS]   (a positive number; 20 by default)\n");
+      return 2;
+    }
+  }
+  const std::string Scratch =
+      (std::filesystem::temp_directory_path() / ("somni-monitor-cpu-" + std::to_string(::getpid())))
+          .string();
+  std::vector<Child> Children = {Start("floor", Scratch + "/floor", 0),
+                                 Start("monitor", Scratch + "/monitor", 1),
+                                 Start("goggles", Scratch + "/goggles", 2)};
+  Drain(Children, Warm_Up_Seconds);
+  for (Child& C : Children) {
+    C.Lines_At_Start = C.Lines;
+    C.Cpu_At_Start = Cpu_Ns(C.Pid);
+  }
+  const std::int64_t From = Now_Ns();
+  Drain(Children, Seconds);
+  const double Span = static_cast<double>(Now_Ns() - From) / 1e9;
+  for (Child& C : Children) {
+    C.Cpu_Share = static_cast<double>(Cpu_Ns(C.Pid) - C.Cpu_At_Start) / 1e9 / Span;
+    C.Pace = static_cast<double>(C.Lines - C.Lines_At_Start) / Span;
+  }
+  for (Child& C : Children) ::kill(C.Pid, SIGTERM);
+  for (Child& C : Children) {
+    int Status = 0;
+    Drain(Children, 0.05);
+    ::waitpid(C.Pid, &Status, 0);
+    ::close(C.Screen);
+  }
+  std::error_code Ignored;
+  std::filesystem::remove_all(Scratch, Ignored);
+
+  const double Floor = Children[0].Cpu_Share;
+  std::printf("%.1f s side by side, each on its own pseudo-terminal\n", Span);
+  std::printf("%-8s %10s %12s %14s %22s\n", "loop", "CPU %", "x floor", "passes/s", "targets");
+  bool All_Ok = true;
+  for (const Child& C : Children) {
+    const double Ratio = Floor > 0 ? C.Cpu_Share / Floor : 0;
+    const bool Pace_Ok = std::fabs(C.Pace - Pace_Target) <= Pace_Target * Pace_Tolerance;
+    const bool Cpu_Ok = &C == &Children[0] || Ratio <= Cpu_Ratio_Target;
+    All_Ok = All_Ok && Pace_Ok && Cpu_Ok;
+    std::printf("%-8s %10.3f %12.2f %14.2f %10s %s %s\n", C.Name, 100 * C.Cpu_Share, Ratio, C.Pace,
+                &C == &Children[0] ? "" : "<= 1.5x", "100 +-0.5%",
+                Pace_Ok && Cpu_Ok ? "PASS" : "FAIL");
+  }
+  std::printf("overall: %s\n", All_Ok ? "PASS" : "FAIL");
+  return 0;
+}
