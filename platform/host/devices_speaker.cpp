@@ -149,6 +149,8 @@ struct Sdl_Speaker::State {
     }
     Close_Output("closing audio");
     Sdl.reset();
+    // SDL keeps its error text per thread and frees it only for threads it started itself.
+    SDL_TLSCleanup();
   }
 
   // A stopped output is opened again at once; a missing one when a tone is asked, at most
