@@ -62,7 +62,7 @@ has_line 'EXIT=0' || fail "the exit code is not 0"
 # The terminal as the program found it: bash takes over the modes a job leaves behind, so a
 # command run now sees them.
 type_line 'stty -a | tr -s " ;" "\n\n" | grep -xE -- "-?(icanon|echo)" | sort | tr "\n" " "; echo MODES'
-wait_until 10 "the terminal modes" has_match 'MODES$'
+wait_until 10 "the terminal modes" has_match '^(-?[a-z]+ )*MODES$'
 has_line 'echo icanon MODES' || fail "the terminal was not restored (icanon and echo)"
 
 echo "PASS: screens, keys, Ctrl-Z, exit code and terminal restore"
