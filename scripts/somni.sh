@@ -7,6 +7,7 @@
 #   scripts/somni.sh sim ARGS...   build and run somnilumina-sim
 #   scripts/somni.sh check ARGS... build and run somnilumina-check
 #   scripts/somni.sh bench [NAME...]  build and run the benchmarks, print their table
+#   scripts/somni.sh deb    build the Debian package into build/deb/ (Release, lintian-clean)
 set -euo pipefail
 
 start_dir=$PWD
@@ -14,7 +15,8 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
 packages=(g++ clang cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libsdl2-dev libasound2-dev libncurses-dev tmux libclang-rt-14-dev libcairo2-dev libpango1.0-dev)
+          libsdl2-dev libasound2-dev libncurses-dev tmux libclang-rt-14-dev libcairo2-dev libpango1.0-dev
+          dpkg-dev file lintian mandoc groff-base debootstrap)
 
 install_missing() {
   local missing=()
@@ -72,9 +74,20 @@ case "${1:-run}" in
     bash fuzz/run.sh "${SOMNI_FUZZ_SECONDS:-60}"
     build sanitize "${flags[@]}"
     ctest --preset sanitize -j "$jobs"
+    # The package, installed and removed as a user would in a clean chroot (skipped, and said
+    # so, without root or without the Debian mirror).
+    bash scripts/pkg/build_deb.sh
+    debs=(build/deb/somnilumina_*.deb)
+    status=0
+    bash scripts/pkg/chroot_test.sh "${debs[0]}" || status=$?
+    [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+    ;;
+  deb)
+    install_missing
+    bash scripts/pkg/build_deb.sh
     ;;
   *)
-    echo "usage: scripts/somni.sh run | test | bench [NAME...] | sim ARGS... | check ARGS..." >&2
+    echo "usage: scripts/somni.sh run | test | deb | bench [NAME...] | sim ARGS... | check ARGS..." >&2
     exit 2
     ;;
 esac
