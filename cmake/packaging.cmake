@@ -113,6 +113,10 @@ if(BUILD_TESTING)
   add_test(NAME man_pages_lint
            COMMAND bash ${SOMNI_PKG_DIR}/lint_man.sh ${SOMNI_MAN_PAGES})
   set_tests_properties(man_pages_lint PROPERTIES LABELS package SKIP_RETURN_CODE 77)
+  # The packaging scripts on bad input: one clear line, a non-zero exit, no package.
+  add_test(NAME packaging_bad_input
+           COMMAND bash ${SOMNI_PKG_DIR}/bad_input_test.sh ${SOMNI_PKG_BUILD_DIR}/bad_input)
+  set_tests_properties(packaging_bad_input PROPERTIES LABELS package SKIP_RETURN_CODE 77)
 endif()
 
 # ---------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #   - apt-get remove, then purge, leave nothing of the package behind.
 #   scripts/pkg/chroot_test.sh PACKAGE.deb
 # Exit 0 passed, 1 failed, 77 skipped (not root, or the mirror cannot be reached).
+# SOMNI_DEBIAN_MIRROR, when set, is the mirror to use instead of apt's.
 # The chroot (with man-db and tmux, before the package) is cached in build/chroot/.
 set -euo pipefail
 
@@ -31,9 +32,17 @@ skip() {
 [ -f "$1" ] || fail "no package '$1' (build it with: bash scripts/somni.sh deb)"
 deb=$(realpath "$1")
 [ "$(id -u)" -eq 0 ] || skip "debootstrap and chroot need root"
-for tool in debootstrap chroot mount umount findmnt tar; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (install the Debian package debootstrap)"
-done
+need() {  # need TOOL DEBIAN-PACKAGE
+  command -v "$1" >/dev/null || fail "$1 is missing (install the Debian package $2)"
+}
+need debootstrap debootstrap
+need chroot coreutils
+need timeout coreutils
+need tar tar
+need mount mount
+need findmnt util-linux
+need mountpoint util-linux
+[ -x /usr/lib/apt/apt-helper ] || fail "/usr/lib/apt/apt-helper is missing (install the Debian package apt)"
 
 # The suite of this machine, and the first source of Debian's main archive for it, from both
 # the one-line lists and the deb822 .sources files.
@@ -59,12 +68,13 @@ mirror=$(
       END { flush() }' "$sources"
   done | grep -v -- '-security' | head -n 1
 )
+[ -z "${SOMNI_DEBIAN_MIRROR:-}" ] || mirror=$SOMNI_DEBIAN_MIRROR
 [ -n "$mirror" ] || skip "no Debian source for $suite in /etc/apt/sources.list*"
 mirror=${mirror%/}
 
 # Can the mirror be reached? One small download, with a time limit.
 probe=$(mktemp)
-if ! timeout 30 /usr/lib/apt/apt-helper download-file "$mirror/dists/$suite/Release" "$probe" \
+if ! timeout 30 /usr/lib/apt/apt-helper -o Acquire::Retries=1 download-file "$mirror/dists/$suite/Release" "$probe" \
      >/dev/null 2>&1; then
   rm -f "$probe"
   skip "cannot reach the Debian mirror $mirror for $suite"
