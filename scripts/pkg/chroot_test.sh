@@ -218,17 +218,24 @@ as_user timeout --preserve-status -s INT 3 somnilumina-check </dev/null >"$root/
 grep -q '^Joystick: *none found' "$root/tmp/check.out" ||
   fail "somnilumina-check did not report the missing joystick"
 
-# 5. The manual pages.
-for page in somnilumina somnilumina-sim somnilumina-check "5 somni.out"; do
-  # shellcheck disable=SC2086
-  rendered=$(as_user env MANWIDTH=80 MANPAGER=cat man --warnings $page 2>"$root/tmp/man.errors") ||
-    fail "man $page failed: $(head -n 3 "$root/tmp/man.errors")"
-  [ ! -s "$root/tmp/man.errors" ] || fail "man $page warned: $(head -n 3 "$root/tmp/man.errors")"
-  grep -q '^NAME' <<<"$rendered" || fail "man $page shows no NAME section"
-done
+# 5. The manual pages: every one in the package.
+grep -E '^/usr/share/man/man[0-9]/[^/]+\.gz$' "$root/tmp/package-files" >"$root/tmp/man-pages" ||
+  fail "the package has no manual pages"
+while read -r path; do
+  name=${path##*/}
+  name=${name%.gz}
+  section=${name##*.}
+  name=${name%.*}
+  rendered=$(as_user env MANWIDTH=80 MANPAGER=cat man --warnings "$section" "$name" \
+             2>"$root/tmp/man.errors") ||
+    fail "man $section $name failed: $(head -n 3 "$root/tmp/man.errors")"
+  [ ! -s "$root/tmp/man.errors" ] ||
+    fail "man $section $name warned: $(head -n 3 "$root/tmp/man.errors")"
+  grep -q '^NAME' <<<"$rendered" || fail "man $section $name shows no NAME section"
+done <"$root/tmp/man-pages"
 as_user env MANPAGER=cat man somnilumina 2>/dev/null | grep -q 'THE STATUS LINE' ||
   fail "man somnilumina does not show the monitor's page"
-say "man shows every page"
+say "man shows all $(wc -l <"$root/tmp/man-pages") pages"
 
 # 6. Remove, then purge: nothing of the package is left.
 as_root apt-get remove -y -q somnilumina >"$root/tmp/remove.log" 2>&1 ||
