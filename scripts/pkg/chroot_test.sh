@@ -126,7 +126,8 @@ fi
 
 chmod 755 "$root"  # the chroot's own root folder, which its users must pass through
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-mount -t proc proc "$root/proc"
+mount -t proc proc "$root/proc" 2>/dev/null ||
+  skip "this machine lets root mount no file system for a chroot (a container without privileges?)"
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
 [ -e "$root/dev/ptmx" ] || touch "$root/dev/ptmx"
 mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
