@@ -23,10 +23,10 @@ namespace Sim_App {
 namespace {
 
 constexpr int Usage_Error = 2;
-constexpr Pc::Byte Enter_Key = 13;
+constexpr Pc::Byte Enter_Key = Pc::Code_Enter;
 constexpr Pc::Byte Tab_Key = 9;
 constexpr Pc::Byte Delete_Key = 127;
-constexpr std::uint64_t Ns_Per_Second = 1'000'000'000ULL;
+using Pc::Ns_Per_Second;
 // A recording replayed in place of the model holds one count per sample at the sim's rate.
 constexpr std::uint64_t Recording_Rate = 100;
 // Below this the terminal has no room for a bar under the monitor's lines.

@@ -21,6 +21,7 @@
 #include "devices/goggles.hpp"
 #include "platform/host/devices_host.hpp"
 #include "platform/host/inert_services.hpp"
+#include "platform/host/timing_monotonic.hpp"
 
 namespace {
 
@@ -200,12 +201,6 @@ void Say(std::string_view Text) {
   std::fflush(stdout);
 }
 
-std::int64_t Monotonic_Ns() {
-  timespec Now{};
-  clock_gettime(CLOCK_MONOTONIC, &Now);
-  return std::int64_t{Now.tv_sec} * 1'000'000'000 + Now.tv_nsec;
-}
-
 std::string Joystick_Line(const Host::Joystick_Info& Info, const std::string& Error) {
   if (!Error.empty())
     return "Joystick:      cannot start SDL's joystick support (" + Error + ").\n";
@@ -368,7 +363,7 @@ int main(int Argc, char** Argv) {
         switch (std::tolower(static_cast<unsigned char>(Key))) {
           case Key_Flash:
             Live.Flashing = !Live.Flashing;
-            Flash_Start_Ns = Monotonic_Ns();
+            Flash_Start_Ns = Host::Monotonic_Signed_Ns();
             break;
           case Key_Tone:
             Live.Tone_On = !Live.Tone_On;
@@ -385,7 +380,7 @@ int main(int Argc, char** Argv) {
         }
       }
       const bool Want_Lit =
-          Live.Flashing && (Monotonic_Ns() - Flash_Start_Ns) / Flash_Half_Ns % 2 == 0;
+          Live.Flashing && (Host::Monotonic_Signed_Ns() - Flash_Start_Ns) / Flash_Half_Ns % 2 == 0;
       if (Want_Lit != Led_Lit) {
         if (Want_Lit)
           Goggles.Led_On();

@@ -8,7 +8,7 @@
 
 namespace Devices {
 
-inline constexpr Pc::Word Led_Port = 0x378;
+using Pc::Led_Port;
 inline constexpr Pc::Byte Led_Lit = 0x01;
 inline constexpr Pc::Byte Led_Dark = 0x00;
 

@@ -6,7 +6,7 @@
 
 namespace Monitor {
 
-struct Answer {
+struct [[nodiscard]] Answer {
   enum class Kind {
     Nothing,  // a line of blanks or an empty line: keep waiting for the number
     Number,   // a whole number within the range

@@ -51,7 +51,7 @@ void Run_Monitor(Context& Run);
 // One sampling step: the goggle button, one reading, the level, the level record, the line.
 void Sample_Sensor(Context& Run);
 
-enum class Entry_Result { Done, Input_Ended };
+enum class [[nodiscard]] Entry_Result { Done, Input_Ended };
 // F3: asks for all seven settings until they fit, logs them, restarts counter 2.
 [[nodiscard]] Entry_Result Enter_Parameters(Context& Run);
 

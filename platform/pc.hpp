@@ -21,7 +21,7 @@ using Integer = std::int16_t;
 // ---------------------------------------------------------------------------------------------
 // Console and keyboard
 
-enum class Key_Test {
+enum class [[nodiscard]] Key_Test {
   None,     // nothing waiting
   Waiting,  // a key code can be read without waiting
   Ended,    // end of input or an end request (signal, the sim's end): no key will come
@@ -57,6 +57,12 @@ class Console {
   // True once an end request has come (a signal on the host, the script's end in the sim).
   virtual bool End_Requested() = 0;
 };
+
+// Key codes of the PC keyboard for keys that give a control character of their own.
+inline constexpr Byte Code_Backspace = 8;
+inline constexpr Byte Code_Tab = 9;
+inline constexpr Byte Code_Enter = 13;
+inline constexpr Byte Code_Escape = 27;
 
 // PC scan codes of the extended keys, as they follow a 0 key code.
 inline constexpr Byte Scan_F1 = 59;
@@ -132,7 +138,7 @@ class Files {
   // The data reaches the disk before the close reports success.
   virtual void Close(File_Handle& File) = 0;
   // Gives the pending error status (0: none) and clears it.
-  virtual Word Io_Result() = 0;
+  [[nodiscard]] virtual Word Io_Result() = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -148,14 +154,16 @@ struct Vector {
 
 inline constexpr Byte User_Timer_Tick = 0x1C;
 
+inline constexpr std::uint64_t Ns_Per_Second = 1'000'000'000ULL;
+
 // The tick rate of the PC system timer: 1193182 Hz / 65536.
 inline constexpr std::uint64_t Timer_Input_Hz = 1193182;
 inline constexpr std::uint64_t Ticks_Divisor = 65536;
 // Nanoseconds from the start to tick K, floor(K * 65536 * 10^9 / 1193182), in integer
 // arithmetic so that rounding never adds up. Split into the whole and the fractional period so
 // that the product never leaves 64 bits, however long the night.
-inline constexpr std::uint64_t Tick_Period_Whole_Ns = Ticks_Divisor * 1'000'000'000ULL / Timer_Input_Hz;
-inline constexpr std::uint64_t Tick_Period_Rest = Ticks_Divisor * 1'000'000'000ULL % Timer_Input_Hz;
+inline constexpr std::uint64_t Tick_Period_Whole_Ns = Ticks_Divisor * Ns_Per_Second / Timer_Input_Hz;
+inline constexpr std::uint64_t Tick_Period_Rest = Ticks_Divisor * Ns_Per_Second % Timer_Input_Hz;
 constexpr std::uint64_t Tick_Time_Ns(std::uint64_t K) {
   return K * Tick_Period_Whole_Ns + K * Tick_Period_Rest / Timer_Input_Hz;
 }
@@ -238,6 +246,9 @@ constexpr std::optional<Word> Speaker_Divisor(Word Hertz) {
   if (Divisor > 0xFFFF) return std::nullopt;
   return static_cast<Word>(Divisor);
 }
+
+// The first parallel port's data register (LPT1, 378h). The goggle LEDs hang on its line D0.
+inline constexpr Word Led_Port = 0x378;
 
 class Io_Ports {
  public:

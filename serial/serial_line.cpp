@@ -1,5 +1,7 @@
 #include "serial/serial_line.hpp"
 
+#include <cstdlib>
+
 namespace Serial {
 
 void Serial_Line::Start_Serial_Line() {
@@ -159,6 +161,8 @@ void Serial_Line::Async_Error() {
   Machine_.Console.Write(Async_Error_Message);
   Machine_.Console.End_Line();
   Machine_.Exit.Halt(0);
+  // Halt never comes back; a call through the vtable does not tell the compiler so.
+  std::abort();
 }
 
 void Serial_Line::Shutdown_Serial_Line(void* Self) {

@@ -157,7 +157,7 @@ class Serial_Line {
   // the bits were seen.
   bool Poll_Status(Pc::Word Port, Pc::Byte Mask);
   // Reports the error on the console and ends the program with exit code 0 (does not return).
-  void Async_Error();
+  [[noreturn]] void Async_Error();
   Pc::Word Register(Pc::Word Offset) const;
 
   static void Shutdown_Serial_Line(void* Self);

@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::uint64_t Ms = 1'000'000ULL;
-constexpr std::uint64_t Second = 1'000'000'000ULL;
+constexpr std::uint64_t Second = Pc::Ns_Per_Second;
 
 std::string File_System_Name(const fs::path& Dir) {
   struct statfs Info {};

@@ -35,7 +35,7 @@ struct Tick_Record {
   static void Handler(void* Self) {
     auto& Record = *static_cast<Tick_Record*>(Self);
     ++Record.Count;
-    const std::uint64_t Due = Record.Start_Ns + Host::Tick_Time_Ns(Record.Count);
+    const std::uint64_t Due = Record.Start_Ns + Pc::Tick_Time_Ns(Record.Count);
     const std::uint64_t Now = Host::Monotonic_Ns();
     const std::uint64_t Late = Now > Due ? Now - Due : 0;
     Record.Total_Late_Ns += Late;
@@ -92,7 +92,7 @@ int main(int Argc, char** Argv) {
   for (unsigned long Second = 1; Second <= Seconds; ++Second) {
     const std::uint64_t Tick = Host::Ticks_Due(Second * Host::Ns_Per_Second);
     const std::uint64_t Look_At =
-        (Host::Tick_Time_Ns(Tick) + Host::Tick_Time_Ns(Tick + 1)) / 2;
+        (Pc::Tick_Time_Ns(Tick) + Pc::Tick_Time_Ns(Tick + 1)) / 2;
     Host::Sleep_Until_Ns(Record.Start_Ns + Look_At);
     std::uint64_t Count = 0;
     {

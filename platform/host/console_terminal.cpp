@@ -20,6 +20,7 @@
 #include "platform/host/host_services.hpp"
 #include "platform/host/keys_terminfo.hpp"
 #include "platform/host/signals_terminal.hpp"
+#include "platform/host/timing_monotonic.hpp"
 
 namespace Host {
 
@@ -78,11 +79,7 @@ bool Has_Control(std::string_view Text) {
   return false;
 }
 
-std::int64_t Monotonic_Ms() {
-  timespec Now{};
-  clock_gettime(CLOCK_MONOTONIC, &Now);
-  return static_cast<std::int64_t>(Now.tv_sec) * 1000 + Now.tv_nsec / 1'000'000;
-}
+std::int64_t Monotonic_Ms() { return Monotonic_Signed_Ns() / 1'000'000; }
 
 // Removes the last character, with its UTF-8 continuation bytes.
 void Erase_Last(std::string& Text) {

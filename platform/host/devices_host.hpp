@@ -17,7 +17,8 @@ namespace Host {
 // The sample clock: instant K falls at Start + K * Period on CLOCK_MONOTONIC.
 
 inline constexpr std::int64_t Sample_Rate_Hz = 100;
-inline constexpr std::int64_t Sample_Period_Ns = 1'000'000'000 / Sample_Rate_Hz;
+inline constexpr std::int64_t Sample_Period_Ns =
+    static_cast<std::int64_t>(Pc::Ns_Per_Second) / Sample_Rate_Hz;
 
 // The instant a read made Elapsed_Ns after the start waits for, when the last read took instant
 // Last: the first instant strictly later than now and than Last. Instants that went by while
@@ -194,7 +195,7 @@ class Sdl_Speaker final : public Pc::Speaker {
 // The I/O ports: the parallel port's data register through ppdev, nothing else.
 
 // The first parallel port's data register, where the goggle LEDs hang (line D0).
-inline constexpr Pc::Word Parallel_Data_Port = 0x378;
+inline constexpr Pc::Word Parallel_Data_Port = Pc::Led_Port;
 inline constexpr const char* Parport_Device = "/dev/parport0";
 // After a failed open or claim, a write tries again at most this often.
 inline constexpr std::int64_t Parport_Retry_Ns = 5'000'000'000;

@@ -1,54 +1,32 @@
 // The BIOS joystick service on SDL2's joystick subsystem, paced by the sample clock.
-#include <cerrno>
-#include <ctime>
-
 #include "platform/host/devices_host.hpp"
 #include "platform/host/devices_sdl_support.hpp"
+#include "platform/host/timing_monotonic.hpp"
 
 namespace Host {
 
 namespace {
 
-constexpr std::int64_t Ns_Per_Second = 1'000'000'000;
 // A switches read that finds a button held stands for the BIOS call's own time, so that a loop
 // waiting for the button to be let go sleeps instead of spinning. A read that finds every
 // button released returns at once: the watching loop's pass then has one wait, the stick's.
-constexpr std::int64_t Switches_Read_Ns = 1'000'000;
+constexpr std::uint64_t Switches_Read_Ns = 1'000'000;
 // A joystick that is listed but will not open is tried again at most this often.
-constexpr std::int64_t Open_Retry_Ns = 2 * Ns_Per_Second;
+constexpr std::int64_t Open_Retry_Ns = 2 * static_cast<std::int64_t>(Ns_Per_Second);
 
 constexpr unsigned Stick_Axes = 4;
 constexpr unsigned Stick_Buttons = 4;
 constexpr unsigned First_Button_Bit = 4;  // AL bits 4 to 7: buttons 1 to 4, 1 while released
 constexpr Pc::Byte Function_Not_Supported = 0x86;  // AH with the carry set
 
-std::int64_t Monotonic_Ns() {
-  timespec Now{};
-  clock_gettime(CLOCK_MONOTONIC, &Now);
-  return std::int64_t{Now.tv_sec} * Ns_Per_Second + Now.tv_nsec;
-}
-
-timespec To_Timespec(std::int64_t Ns) {
-  timespec Time{};
-  Time.tv_sec = static_cast<time_t>(Ns / Ns_Per_Second);
-  Time.tv_nsec = static_cast<long>(Ns % Ns_Per_Second);
-  return Time;
-}
-
-void Sleep_Until(std::int64_t Deadline_Ns) {
-  const timespec Deadline = To_Timespec(Deadline_Ns);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &Deadline, nullptr) == EINTR) {
-  }
-}
-
 }  // namespace
 
 Sample_Clock::Sample_Clock(std::int64_t Period_Ns)
-    : Period_Ns_(Period_Ns), Start_Ns_(Monotonic_Ns()) {}
+    : Period_Ns_(Period_Ns), Start_Ns_(Monotonic_Signed_Ns()) {}
 
 std::int64_t Sample_Clock::Wait_Next() {
-  Last_ = Next_Sample_Index(Last_, Monotonic_Ns() - Start_Ns_, Period_Ns_);
-  Sleep_Until(Start_Ns_ + Last_ * Period_Ns_);
+  Last_ = Next_Sample_Index(Last_, Monotonic_Signed_Ns() - Start_Ns_, Period_Ns_);
+  Sleep_Until_Ns(static_cast<std::uint64_t>(Start_Ns_ + Last_ * Period_Ns_));
   return Last_;
 }
 
@@ -76,11 +54,11 @@ struct Sdl_Joystick::State {
     }
     if (Stick != nullptr || SDL_NumJoysticks() < 1) return;
     const SDL_JoystickID First = SDL_JoystickGetDeviceInstanceID(0);
-    if (First == Refused && Monotonic_Ns() - Refused_At_Ns < Open_Retry_Ns) return;
+    if (First == Refused && Monotonic_Signed_Ns() - Refused_At_Ns < Open_Retry_Ns) return;
     Stick = SDL_JoystickOpen(0);
     if (Stick == nullptr) {
       Refused = First;
-      Refused_At_Ns = Monotonic_Ns();
+      Refused_At_Ns = Monotonic_Signed_Ns();
       return;
     }
     Refused = -1;
@@ -131,7 +109,7 @@ Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
         Al |= 1U << (First_Button_Bit + Button);
     }
     if (Any_Held && S.Pace == Stick_Pace::Sample_Clock)
-      Sleep_Until(Monotonic_Ns() + Switches_Read_Ns);
+      Sleep_Until_Ns(Monotonic_Ns() + Switches_Read_Ns);
     Out.Ax = static_cast<Pc::Word>(Al);
     return Out;
   }

@@ -20,18 +20,13 @@
 
 #include "platform/host/devices_host.hpp"
 #include "platform/host/devices_sdl_support.hpp"
+#include "platform/host/timing_monotonic.hpp"
 
 namespace Host {
 
 namespace {
 
 constexpr Pc::Byte No_Hardware = 0xFF;  // what a read of an empty port gives
-
-std::int64_t Monotonic_Ns() {
-  timespec Now{};
-  clock_gettime(CLOCK_MONOTONIC, &Now);
-  return std::int64_t{Now.tv_sec} * 1'000'000'000 + Now.tv_nsec;
-}
 
 std::string Errno_Text(const char* What, int Error) {
   return std::string(What) + ": " + std::strerror(Error);
@@ -124,7 +119,7 @@ Parport_Ports::~Parport_Ports() {
 }
 
 void Parport_Ports::Start_Claim() {
-  Last_Try_Ns_ = Monotonic_Ns();
+  Last_Try_Ns_ = Monotonic_Signed_Ns();
   int Fd = -1;
   if (const int Error = Calls_->Open(Path_, Fd); Error != 0) {
     Error_ = Errno_Text("cannot open", Error);
@@ -184,7 +179,7 @@ void Parport_Ports::Let_Go(std::string Why) {
   Calls_->Close(Fd_);
   Fd_ = -1;
   Error_ = std::move(Why);
-  Last_Try_Ns_ = Monotonic_Ns();
+  Last_Try_Ns_ = Monotonic_Signed_Ns();
 }
 
 Pc::Byte Parport_Ports::In(Pc::Word Port) {
@@ -198,7 +193,7 @@ void Parport_Ports::Out(Pc::Word Port, Pc::Byte Value) {
   if (Port != Parallel_Data_Port) return;
   if (!Take_Claim()) {
     // A claim under way is left to finish; a failed one is tried again after a while.
-    if (Claim_ != nullptr || Monotonic_Ns() - Last_Try_Ns_ < Parport_Retry_Ns) return;
+    if (Claim_ != nullptr || Monotonic_Signed_Ns() - Last_Try_Ns_ < Parport_Retry_Ns) return;
     Start_Claim();
     if (!Take_Claim()) return;
   }

@@ -30,10 +30,10 @@ inline constexpr Key Extended_Key(Pc::Byte Scan) { return {true, Scan}; }
 std::vector<Pc::Byte> Key_Codes(Key Of);
 
 // PC key codes that the decoder gives for terminal bytes of their own.
-inline constexpr Pc::Byte Code_Escape = 27;
-inline constexpr Pc::Byte Code_Backspace = 8;   // the PC's Backspace; terminals often send DEL
-inline constexpr Pc::Byte Code_Enter = 13;
-inline constexpr Pc::Byte Code_Tab = 9;
+using Pc::Code_Escape;
+using Pc::Code_Backspace;  // the PC's Backspace; terminals often send DEL
+using Pc::Code_Enter;
+using Pc::Code_Tab;
 inline constexpr Pc::Byte Scan_Null = 3;        // Ctrl-@ (a NUL byte) is 0, 3 on the PC
 inline constexpr Pc::Byte Scan_Back_Tab = 15;   // Shift-Tab is 0, 15 on the PC
 

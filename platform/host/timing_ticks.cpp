@@ -116,7 +116,7 @@ void Tick_Interrupts::Run_Ticks() {
   Tick_Thread_Owner = this;
   pthread_setname_np(pthread_self(), "somni-tick");
   for (std::uint64_t K = 1; !Stopping_.load(); ++K) {
-    Sleep_Until_Ns(Start_Ns_ + Tick_Time_Ns(K));
+    Sleep_Until_Ns(Start_Ns_ + Pc::Tick_Time_Ns(K));
     if (Stopping_.load()) break;
     {
       const std::lock_guard Interrupts_Off(Exclusion_);

@@ -13,10 +13,10 @@ namespace Sim {
 
 namespace {
 
-constexpr Pc::Byte Enter_Key = 13;
-constexpr Pc::Byte Esc_Key = 27;
-constexpr Pc::Byte Tab_Key = 9;
-constexpr Pc::Byte Backspace_Key = 8;
+constexpr Pc::Byte Enter_Key = Pc::Code_Enter;
+constexpr Pc::Byte Esc_Key = Pc::Code_Escape;
+constexpr Pc::Byte Tab_Key = Pc::Code_Tab;
+constexpr Pc::Byte Backspace_Key = Pc::Code_Backspace;
 constexpr std::uint64_t Default_End_After_Ns = 24ULL * 3600ULL * Ns_Per_Second;
 constexpr std::uint64_t Max_Script_Seconds = 10ULL * 365ULL * 24ULL * 3600ULL;
 // A script is read whole; its sensor recordings are streamed and may be of any length.

@@ -11,7 +11,7 @@
 
 namespace Sim {
 
-inline constexpr std::uint64_t Ns_Per_Second = 1'000'000'000ULL;
+using Pc::Ns_Per_Second;
 
 // The sensor from a time on: a steady value, two values taking turns one per sample, a list of
 // values one per sample (then 0), or a recording's values one per sample (then 0), streamed

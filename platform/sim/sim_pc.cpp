@@ -19,10 +19,8 @@ constexpr std::uint64_t Ns_Per_Ms = 1'000'000ULL;
 // A button read and a key test stand for the BIOS calls' own time.
 constexpr std::uint64_t Bios_Call_Ns = Ns_Per_Ms;
 constexpr std::uint64_t Ns_Per_Day = 24ULL * 3600ULL * Ns_Per_Second;
-constexpr Pc::Word Led_Port = 0x378;
 constexpr Pc::Byte Switches_Released = 0xF0;  // AL bits 4 to 7 set: every button up
 constexpr Pc::Byte Goggle_Button_Bit = 0x10;  // button 1 of joystick A
-constexpr Pc::Byte Enter_Key = 13;
 
 void No_Handler(void*) {}
 
@@ -91,7 +89,7 @@ struct Sim_Pc::State {
         }
         const Pc::Byte Code = S.Input.front().second;
         S.Input.pop_front();
-        if (Code == Enter_Key) return Line;
+        if (Code == Pc::Code_Enter) return Line;
         if (Code == 0) {
           // An extended key has no character: drop its scan code too.
           if (S.Wait_For_Input() != Pc::Key_Test::Ended) S.Input.pop_front();
@@ -229,7 +227,7 @@ struct Sim_Pc::State {
     }
     void Out(Pc::Word Port, Pc::Byte Value) override {
       S.Port_Log.push_back({S.Now, true, Port, Value});
-      if (Port == Led_Port) {
+      if (Port == Pc::Led_Port) {
         S.Led = Value;
         S.Device_Line("led " + std::to_string(Value));
       } else {

@@ -27,7 +27,7 @@ struct Tick_Probe {
   static void Handler(void* Self) {
     auto& Probe = *static_cast<Tick_Probe*>(Self);
     ++Probe.Count;
-    if (Host::Monotonic_Ns() < Probe.Start_Ns + Host::Tick_Time_Ns(Probe.Count)) Probe.Early = true;
+    if (Host::Monotonic_Ns() < Probe.Start_Ns + Pc::Tick_Time_Ns(Probe.Count)) Probe.Early = true;
     Probe.Shared_Count.store(Probe.Count);
   }
 

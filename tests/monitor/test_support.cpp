@@ -78,7 +78,7 @@ Sim::Script Script_Of(std::string_view Text) {
 }
 
 void Add_Line(Sim::Script& Script, std::uint64_t At_Ns, std::string_view Text) {
-  constexpr Pc::Byte Enter = 13;
+  constexpr Pc::Byte Enter = Pc::Code_Enter;
   Sim::Input_Event Event{At_Ns, {}};
   for (const char C : Text) Event.Bytes.push_back(static_cast<Pc::Byte>(C));
   Event.Bytes.push_back(Enter);

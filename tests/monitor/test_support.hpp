@@ -18,7 +18,7 @@
 namespace Monitor_Test {
 
 inline constexpr std::uint64_t Ms = 1'000'000ULL;
-inline constexpr std::uint64_t Second = 1'000'000'000ULL;
+inline constexpr std::uint64_t Second = Pc::Ns_Per_Second;
 
 // A directory of its own under the system's temporary directory, removed with what it holds.
 class Temp_Dir {

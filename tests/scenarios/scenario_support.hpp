@@ -36,7 +36,7 @@
 
 namespace Scenario {
 
-inline constexpr std::uint64_t Second = 1'000'000'000ULL;
+inline constexpr std::uint64_t Second = Pc::Ns_Per_Second;
 
 struct Run_Setup {
   std::string Name;  // scripts/<Name>.script; expected/<Name>.out and expected/<Name>.devices

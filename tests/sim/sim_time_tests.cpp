@@ -7,7 +7,7 @@
 namespace {
 
 constexpr std::uint64_t Ms = 1'000'000ULL;
-constexpr std::uint64_t Second = 1'000'000'000ULL;
+constexpr std::uint64_t Second = Pc::Ns_Per_Second;
 
 Sim::Options With_Script(std::string_view Text) {
   Sim::Parse_Result Parsed = Sim::Parse_Script(Text, "test", "");

@@ -21,8 +21,8 @@
 namespace {
 
 constexpr std::uint64_t Ms = 1'000'000ULL;
-constexpr std::uint64_t Second = 1'000'000'000ULL;
-constexpr Pc::Word Led_Port = 0x378;
+constexpr std::uint64_t Second = Pc::Ns_Per_Second;
+using Pc::Led_Port;
 
 // Stands for the terminal console: keys and lines handed out from lists, output kept. With no
 // key left, a wait ends as the input would. With a clock, the key test sees only the keys

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr std::uint64_t Ms = 1'000'000ULL;
-constexpr std::uint64_t Second = 1'000'000'000ULL;
+constexpr std::uint64_t Second = Pc::Ns_Per_Second;
 constexpr std::uint64_t Minute = 60 * Second;
 constexpr std::uint64_t Sample_Ns = 10 * Ms;  // the sim's 100 Hz
 
