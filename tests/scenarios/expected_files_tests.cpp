@@ -13,6 +13,10 @@ class Expected_Files : public ::testing::TestWithParam<Run_Setup> {};
 
 TEST_P(Expected_Files, LogAndDevicesMatchByteForByte) {
   const Run_Setup& Setup = GetParam();
+  // The recordings are part of the repository: a missing one is a failure, not a skip.
+  if (Setup.Uses_Shared_Data) {
+    ASSERT_TRUE(Shared_Data_Present()) << Shared_Data_Dir();
+  }
   const Run_Result& Got = Result_Of(Setup.Name);
   EXPECT_EQ(Got.Exit_Code, 0);
   // Every script ends with its own F1, not with its input running out.

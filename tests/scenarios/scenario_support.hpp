@@ -76,9 +76,10 @@ const Run_Result& Result_Of(std::string_view Name);
 void Check_Expected_Files(const Run_Setup& Scenario, const Run_Result& Got);
 
 std::string Script_Path(std::string_view Name);
-// The folder of the real eye-movement recordings that the whole-night script replays.
+// The folder of the real eye-movement recordings that the whole-night script replays
+// (tests/data in the repository).
 std::string Shared_Data_Dir();
-// True when both recordings are there (the folder lies beside the repository, not in it).
+// True when both recordings are there.
 bool Shared_Data_Present();
 
 // ---------------------------------------------------------------------------------------------
