@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/host/host_services.hpp"
-#include "platform/host/posix_files.hpp"
+#include "platform/posix/posix_files.hpp"
 
 namespace Host {
 
@@ -32,7 +32,7 @@ struct Host_Pc::Parts {
   std::unique_ptr<Pc::Console> Console;
   std::unique_ptr<Pc::Clock> Clock;
   std::unique_ptr<Pc::Delay> Delay;
-  Posix_Files Files;
+  Posix::Posix_Files Files;
   std::unique_ptr<Pc::Interrupts> Interrupts;
   std::unique_ptr<Pc::Bios_Joystick> Joystick;
   std::unique_ptr<Pc::Speaker> Speaker;

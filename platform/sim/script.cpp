@@ -170,6 +170,7 @@ std::uint64_t Script::End_Request_Ns() const {
   for (const auto& Segment : Sensor) Latest = std::max(Latest, Segment.From_Ns);
   for (const auto& Event : Input) Latest = std::max(Latest, Event.At_Ns);
   for (const auto& Hold : Button) Latest = std::max(Latest, Hold.From_Ns);
+  for (const auto& Fault : Faults) Latest = std::max(Latest, Fault.At_Ns);
   return Latest + Default_End_After_Ns;
 }
 
@@ -273,8 +274,13 @@ Parse_Result Parse_Script(std::string_view Text, std::string_view File_Name,
         const auto Duration = Parse_Seconds(Next_Word(Rest));
         if (!Duration) return Fail("button needs a duration in seconds");
         Out.Button.push_back({*At, *At + *Duration});
+      } else if (What == "fault") {
+        const std::string_view Name = Next_Word(Rest);
+        const auto Kind = Fault_Kind_Named(Name);
+        if (!Kind) return Fail("unknown fault '" + std::string(Name) + "' (append, create, remove, restore)");
+        Out.Faults.push_back({*At, *Kind});
       } else {
-        return Fail("unknown input '" + What + "' (key, line, button)");
+        return Fail("unknown input '" + What + "' (key, line, button, fault)");
       }
     } else if (Command == "end") {
       const auto At = Parse_Seconds(Next_Word(Rest));
@@ -288,6 +294,8 @@ Parse_Result Parse_Script(std::string_view Text, std::string_view File_Name,
   std::stable_sort(Out.Sensor.begin(), Out.Sensor.end(),
                    [](const auto& A, const auto& B) { return A.From_Ns < B.From_Ns; });
   std::stable_sort(Out.Input.begin(), Out.Input.end(),
+                   [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
+  std::stable_sort(Out.Faults.begin(), Out.Faults.end(),
                    [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
   Result.Value = std::move(Out);
   return Result;

@@ -1,4 +1,5 @@
-// The sim's script: start time, sensor, scripted keys, typed lines, the goggle button, the end.
+// The sim's script: start time, sensor, scripted keys, typed lines, the goggle button, faults of
+// the disk, the end.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "platform/pc.hpp"
+#include "platform/sim/file_faults.hpp"
 
 namespace Sim {
 
@@ -45,6 +47,7 @@ struct Script {
   std::vector<Sensor_Segment> Sensor;  // in order of time
   std::vector<Input_Event> Input;      // in order of time (stable for equal times)
   std::vector<Button_Hold> Button;
+  std::vector<File_Fault> Faults;      // in order of time (stable for equal times)
   std::optional<std::uint64_t> End_Ns;  // the end request
   // The end request when the script names none: 24 hours after its latest time.
   std::uint64_t End_Request_Ns() const;

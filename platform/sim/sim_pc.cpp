@@ -8,8 +8,8 @@
 #include <ostream>
 #include <thread>
 
-#include "platform/host/posix_files.hpp"
 #include "platform/sim/sensor_source.hpp"
+#include "platform/sim/sim_files.hpp"
 
 namespace Sim {
 
@@ -34,7 +34,8 @@ std::string Seconds_Text(std::uint64_t Ns) {
 }  // namespace
 
 struct Sim_Pc::State {
-  explicit State(Options Given) : Setup(std::move(Given)), Files(Setup.Log_Dir) {}
+  explicit State(Options Given)
+      : Setup(std::move(Given)), Files(Setup.Log_Dir, Setup.Script.Faults, [this] { return Now; }) {}
 
   Options Setup;
   std::uint64_t Now = 0;
@@ -460,7 +461,7 @@ struct Sim_Pc::State {
   Forwarding_Console Caller_Console{*this};
   Clock_Part Clock{*this};
   Delay_Part Delay{*this};
-  Host::Posix_Files Files;
+  Sim_Files Files;
   Interrupts_Part Interrupts{*this};
   Joystick_Part Joystick{*this};
   Speaker_Part Speaker{*this};

@@ -8,7 +8,7 @@
 #include "devices/tick_counters.hpp"
 #include "platform/host/host_services.hpp"
 #include "platform/host/inert_services.hpp"
-#include "platform/host/posix_files.hpp"
+#include "platform/posix/posix_files.hpp"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct Host_Tick_Machine {
   std::unique_ptr<Pc::Clock> Clock = Host::Make_Local_Clock();
   std::unique_ptr<Pc::Delay> Delay = Host::Make_Sleep_Delay();
   Quiet_Console Console;
-  Host::Posix_Files Files;
+  Posix::Posix_Files Files;
   Host::Inert_Bios Bios;
   Host::Inert_Speaker Speaker;
   Host::Inert_Ports Ports;

@@ -5,12 +5,17 @@
 
 #include "platform/pc.hpp"
 
-namespace Host {
+namespace Posix {
+
+// Whether a close waits until the data is on the disk. The host's does, so that a record
+// reported as written survives a power cut; the sim has no power to lose and skips it.
+enum class Disk_Flush { On_Close, None };
 
 // Names are resolved against Directory at each open: empty means the current directory.
 class Posix_Files final : public Pc::Files {
  public:
-  explicit Posix_Files(std::string Directory = {}) : Directory_(std::move(Directory)) {}
+  explicit Posix_Files(std::string Directory = {}, Disk_Flush Flush = Disk_Flush::On_Close)
+      : Directory_(std::move(Directory)), Flush_(Flush) {}
   ~Posix_Files() override;
 
   Pc::File_Handle Open_Existing(std::string_view Name) override;
@@ -29,7 +34,8 @@ class Posix_Files final : public Pc::Files {
   void Fail(int Error_Number);
 
   std::string Directory_;
+  Disk_Flush Flush_;
   Pc::Word Status_ = 0;
 };
 
-}  // namespace Host
+}  // namespace Posix

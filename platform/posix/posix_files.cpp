@@ -1,4 +1,4 @@
-#include "platform/host/posix_files.hpp"
+#include "platform/posix/posix_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace Host {
+namespace Posix {
 
 namespace {
 // DOS's "file not found" and "invalid handle", for failures that errno does not describe.
@@ -122,7 +122,9 @@ void Posix_Files::Close(Pc::File_Handle& File) {
   if (!File.Is_Open()) return;
   // A DOS close committed the data to the disk; here fsync does, so that a record reported as
   // written survives a power cut. Devices (a terminal, /dev/null) cannot be synced: not an error.
-  if (!Failed() && ::fsync(File.Value) != 0 && errno != EINVAL && errno != EROFS) Fail(errno);
+  if (Flush_ == Disk_Flush::On_Close && !Failed() && ::fsync(File.Value) != 0 && errno != EINVAL &&
+      errno != EROFS)
+    Fail(errno);
   if (::close(File.Value) != 0 && errno != EINTR) Fail(errno);
   File = {};
 }
@@ -133,4 +135,4 @@ Pc::Word Posix_Files::Io_Result() {
   return Result;
 }
 
-}  // namespace Host
+}  // namespace Posix

@@ -1,0 +1,91 @@
+#include "platform/sim/file_faults.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "platform/pc.hpp"
+
+namespace Sim {
+
+namespace {
+
+constexpr std::uint64_t Ns_Per_Ms = 1'000'000ULL;
+
+struct Named_Kind {
+  std::string_view Name;
+  File_Fault::Kind What;
+};
+constexpr Named_Kind Kind_Names[] = {
+    {"append", File_Fault::Kind::Append},
+    {"create", File_Fault::Kind::Create},
+    {"remove", File_Fault::Kind::Remove},
+    {"restore", File_Fault::Kind::Restore},
+};
+
+// SplitMix64: a small generator whose sequence is fixed by its arithmetic alone, unlike the
+// standard library's distributions, so a seed gives the same faults everywhere.
+class Split_Mix {
+ public:
+  explicit Split_Mix(std::uint64_t Seed) : State_(Seed) {}
+  std::uint64_t Next() {
+    std::uint64_t Z = (State_ += 0x9E3779B97F4A7C15ULL);
+    Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBULL;
+    return Z ^ (Z >> 31);
+  }
+  // A number from 0 to Limit - 1 (Limit > 0). The modulo bias is far below what matters here.
+  std::uint64_t Below(std::uint64_t Limit) { return Next() % Limit; }
+
+ private:
+  std::uint64_t State_;
+};
+
+}  // namespace
+
+std::optional<File_Fault::Kind> Fault_Kind_Named(std::string_view Name) {
+  for (const auto& Entry : Kind_Names) {
+    if (Entry.Name.size() != Name.size()) continue;
+    if (std::equal(Name.begin(), Name.end(), Entry.Name.begin(), [](char A, char B) {
+          return std::tolower(static_cast<unsigned char>(A)) == B;
+        }))
+      return Entry.What;
+  }
+  return std::nullopt;
+}
+
+std::string_view Fault_Name(File_Fault::Kind What) {
+  for (const auto& Entry : Kind_Names)
+    if (Entry.What == What) return Entry.Name;
+  return "?";
+}
+
+std::string Fault_Line(const File_Fault& Fault) {
+  char Time[48];
+  std::snprintf(Time, sizeof Time, "%llu.%03llu",
+                static_cast<unsigned long long>(Fault.At_Ns / Pc::Ns_Per_Second),
+                static_cast<unsigned long long>(Fault.At_Ns % Pc::Ns_Per_Second / Ns_Per_Ms));
+  return "at " + std::string(Time) + " fault " + std::string(Fault_Name(Fault.What));
+}
+
+std::vector<File_Fault> Random_Faults(std::uint64_t Seed, std::uint64_t Span_Ns) {
+  Split_Mix Random(Seed);
+  const std::uint64_t Span_Ms = std::max<std::uint64_t>(Span_Ns / Ns_Per_Ms, 1);
+  std::vector<File_Fault> Faults;
+  const std::uint64_t Count = 1 + Random.Below(3);
+  for (std::uint64_t I = 0; I < Count; ++I) {
+    constexpr File_Fault::Kind Kinds[] = {File_Fault::Kind::Append, File_Fault::Kind::Create,
+                                          File_Fault::Kind::Remove};
+    const File_Fault::Kind What = Kinds[Random.Below(3)];
+    const std::uint64_t At_Ms = Random.Below(Span_Ms + 1);
+    Faults.push_back({At_Ms * Ns_Per_Ms, What});
+    if (What == File_Fault::Kind::Remove) continue;
+    const std::uint64_t Lasts_Ms = 1 + Random.Below(std::max<std::uint64_t>(Span_Ms / 4, 1));
+    Faults.push_back({std::min(At_Ms + Lasts_Ms, Span_Ms) * Ns_Per_Ms, File_Fault::Kind::Restore});
+  }
+  std::stable_sort(Faults.begin(), Faults.end(),
+                   [](const File_Fault& A, const File_Fault& B) { return A.At_Ns < B.At_Ns; });
+  return Faults;
+}
+
+}  // namespace Sim
