@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
+#include <iterator>
 
 #include "platform/pc.hpp"
 
@@ -20,6 +22,7 @@ constexpr Named_Kind Kind_Names[] = {
     {"append", File_Fault::Kind::Append},
     {"create", File_Fault::Kind::Create},
     {"remove", File_Fault::Kind::Remove},
+    {"read", File_Fault::Kind::Read},
     {"restore", File_Fault::Kind::Restore},
 };
 
@@ -75,8 +78,8 @@ std::vector<File_Fault> Random_Faults(std::uint64_t Seed, std::uint64_t Span_Ns)
   const std::uint64_t Count = 1 + Random.Below(3);
   for (std::uint64_t I = 0; I < Count; ++I) {
     constexpr File_Fault::Kind Kinds[] = {File_Fault::Kind::Append, File_Fault::Kind::Create,
-                                          File_Fault::Kind::Remove};
-    const File_Fault::Kind What = Kinds[Random.Below(3)];
+                                          File_Fault::Kind::Remove, File_Fault::Kind::Read};
+    const File_Fault::Kind What = Kinds[Random.Below(std::size(Kinds))];
     const std::uint64_t At_Ms = Random.Below(Span_Ms + 1);
     Faults.push_back({At_Ms * Ns_Per_Ms, What});
     if (What == File_Fault::Kind::Remove) continue;

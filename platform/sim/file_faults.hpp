@@ -15,6 +15,7 @@ struct File_Fault {
     Append,   // from its time on, writes fail as on a full disk: half of the bytes, then an error
     Create,   // from its time on, creating or emptying a file fails
     Remove,   // at its time the log disappears (the next file opened or created is gone first)
+    Read,     // from its time on, reading a file fails as on a bad sector
     Restore,  // from its time on, the disk works again
   };
   std::uint64_t At_Ns = 0;
@@ -22,15 +23,15 @@ struct File_Fault {
   friend bool operator==(const File_Fault&, const File_Fault&) = default;
 };
 
-// "append", "create", "remove", "restore" (any case).
+// "append", "create", "remove", "read", "restore" (any case).
 std::optional<File_Fault::Kind> Fault_Kind_Named(std::string_view Name);
 std::string_view Fault_Name(File_Fault::Kind What);
 // The fault as a script line, "at 12.345 fault append".
 std::string Fault_Line(const File_Fault& Fault);
 
 // Faults placed at random over [0, Span_Ns], the same for the same seed on every machine: one
-// to three faults, each at a whole millisecond; an append or create fault is followed by a
-// restore, a remove is not. In order of time.
+// to three faults, each at a whole millisecond; an append, create or read fault is followed by
+// a restore, a remove is not. In order of time.
 std::vector<File_Fault> Random_Faults(std::uint64_t Seed, std::uint64_t Span_Ns);
 
 }  // namespace Sim

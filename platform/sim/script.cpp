@@ -277,7 +277,7 @@ Parse_Result Parse_Script(std::string_view Text, std::string_view File_Name,
       } else if (What == "fault") {
         const std::string_view Name = Next_Word(Rest);
         const auto Kind = Fault_Kind_Named(Name);
-        if (!Kind) return Fail("unknown fault '" + std::string(Name) + "' (append, create, remove, restore)");
+        if (!Kind) return Fail("unknown fault '" + std::string(Name) + "' (append, create, remove, read, restore)");
         Out.Faults.push_back({*At, *Kind});
       } else {
         return Fail("unknown input '" + What + "' (key, line, button, fault)");

@@ -9,6 +9,7 @@ namespace {
 // The errors the host's system gives for these faults.
 constexpr Pc::Word Disk_Full_Status = ENOSPC;
 constexpr Pc::Word Create_Refused_Status = EACCES;
+constexpr Pc::Word Read_Refused_Status = EIO;
 }  // namespace
 
 Sim_Files::Sim_Files(std::string Directory, std::vector<File_Fault> Faults,
@@ -25,7 +26,8 @@ void Sim_Files::Catch_Up(std::string_view Name) {
       case File_Fault::Kind::Append: Disk_Full_ = true; break;
       case File_Fault::Kind::Create: Create_Refused_ = true; break;
       case File_Fault::Kind::Remove: Remove_Due_ = true; break;
-      case File_Fault::Kind::Restore: Disk_Full_ = Create_Refused_ = false; break;
+      case File_Fault::Kind::Read: Read_Refused_ = true; break;
+      case File_Fault::Kind::Restore: Disk_Full_ = Create_Refused_ = Read_Refused_ = false; break;
     }
     ++Next_Fault_;
   }
@@ -60,7 +62,13 @@ void Sim_Files::Seek(Pc::File_Handle File, std::uint64_t Position) {
 }
 
 std::size_t Sim_Files::Read(Pc::File_Handle File, std::span<Pc::Byte> Buffer) {
-  return Status_ != 0 ? 0 : Disk_.Read(File, Buffer);
+  if (Status_ != 0) return 0;
+  // A read of nothing touches no sector.
+  if (Read_Refused_ && !Buffer.empty()) {
+    Status_ = Read_Refused_Status;
+    return 0;
+  }
+  return Disk_.Read(File, Buffer);
 }
 
 void Sim_Files::Write(Pc::File_Handle File, std::span<const Pc::Byte> Data) {

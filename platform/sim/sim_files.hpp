@@ -42,6 +42,7 @@ class Sim_Files final : public Pc::Files {
   std::size_t Next_Fault_ = 0;
   bool Disk_Full_ = false;
   bool Create_Refused_ = false;
+  bool Read_Refused_ = false;
   bool Remove_Due_ = false;
   // A failure of the faults' own, pending like the disk's: it skips what the disk's would.
   Pc::Word Status_ = 0;

@@ -1,7 +1,7 @@
 // Keys one per pass (scripts/keys_two_passes.script), F1 finishing its pass
 // (scripts/f1_pass_finishes.script), an end request during a long flash
 // (scripts/end_in_flash.script), and the log deleted while the monitor runs
-// (scripts/log_removed.script, with somni.out removed at t = 100 s).
+// (scripts/log_removed.script, with somni.out removed at t = 100 s by a fault of the script).
 #include <gtest/gtest.h>
 
 #include "tests/scenarios/scenario_support.hpp"

@@ -99,48 +99,6 @@ class Transcript_Buffer final : public std::streambuf {
   std::string Kept_;
 };
 
-// The sim's files, with the log removed from its directory at a given virtual time.
-class Removing_Files final : public Pc::Files {
- public:
-  Removing_Files(Pc::Files& Inner, Sim::Sim_Pc& Machine, std::filesystem::path Log,
-                 std::uint64_t At_Ns)
-      : Inner_(Inner), Machine_(Machine), Log_(std::move(Log)), At_Ns_(At_Ns) {}
-
-  Pc::File_Handle Open_Existing(std::string_view Name) override {
-    Remove_When_Due();
-    return Inner_.Open_Existing(Name);
-  }
-  Pc::File_Handle Create(std::string_view Name) override {
-    Remove_When_Due();
-    return Inner_.Create(Name);
-  }
-  std::uint64_t Size(Pc::File_Handle File) override { return Inner_.Size(File); }
-  void Seek(Pc::File_Handle File, std::uint64_t Position) override { Inner_.Seek(File, Position); }
-  std::size_t Read(Pc::File_Handle File, std::span<Pc::Byte> Buffer) override {
-    return Inner_.Read(File, Buffer);
-  }
-  void Write(Pc::File_Handle File, std::span<const Pc::Byte> Data) override {
-    Inner_.Write(File, Data);
-  }
-  void Truncate(Pc::File_Handle File) override { Inner_.Truncate(File); }
-  void Close(Pc::File_Handle& File) override { Inner_.Close(File); }
-  Pc::Word Io_Result() override { return Inner_.Io_Result(); }
-
- private:
-  void Remove_When_Due() {
-    if (Removed_ || Machine_.Now_Ns() < At_Ns_) return;
-    Removed_ = true;
-    std::error_code Error;
-    EXPECT_TRUE(std::filesystem::remove(Log_, Error)) << "no log to remove at " << At_Ns_ << " ns";
-  }
-
-  Pc::Files& Inner_;
-  Sim::Sim_Pc& Machine_;
-  std::filesystem::path Log_;
-  std::uint64_t At_Ns_;
-  bool Removed_ = false;
-};
-
 // The sim's console, noting the tone when the monitor loop writes its last line.
 class Closing_Console final : public Pc::Console {
  public:
@@ -239,15 +197,13 @@ Run_Result Run_Scenario(const Run_Setup& Scenario) {
   Sim::Sim_Pc Machine(std::move(Options));
 
   const std::filesystem::path Log_Path = std::filesystem::path(Log_Dir.Path()) / "somni.out";
+  if (Scenario.Log_Before) Write_File(Log_Path, *Scenario.Log_Before);
   Pc::Machine& Sim_Machine = Machine.Machine();
-  std::optional<Removing_Files> Files;
-  if (Scenario.Remove_Log_At_Ns)
-    Files.emplace(Sim_Machine.Files, Machine, Log_Path, *Scenario.Remove_Log_At_Ns);
   Closing_Console Console(Sim_Machine.Console, Machine, Got.Tone_At_File_Closed);
   Pc::Machine Used{Console,
                    Sim_Machine.Clock,
                    Sim_Machine.Delay,
-                   Files ? static_cast<Pc::Files&>(*Files) : Sim_Machine.Files,
+                   Sim_Machine.Files,
                    Sim_Machine.Interrupts,
                    Sim_Machine.Joystick,
                    Sim_Machine.Speaker,
@@ -285,7 +241,7 @@ const std::vector<Run_Setup>& All_Scenarios() {
     Add("negative_led_delay");
     Add("counter_wrap");
     Add("min_interval_3640").Keep_Status_Lines = false;
-    Add("log_removed").Remove_Log_At_Ns = 100 * Second;
+    Add("log_removed");
     Add("keys_two_passes");
     Add("f1_pass_finishes");
     Add("end_in_flash");

@@ -40,9 +40,8 @@ inline constexpr std::uint64_t Second = Pc::Ns_Per_Second;
 
 struct Run_Setup {
   std::string Name;  // scripts/<Name>.script; expected/<Name>.out and expected/<Name>.devices
-  // somni.out is deleted from the log directory at this virtual time (at the first file access
-  // from then on, which is the same: the log is closed between records).
-  std::optional<std::uint64_t> Remove_Log_At_Ns;
+  // What somni.out holds before the run; nullopt: there is no log.
+  std::optional<std::string> Log_Before;
   // A whole night writes millions of status lines: drop them from the transcript.
   bool Keep_Status_Lines = true;
   bool Check_Devices = true;      // the devices file is compared too
