@@ -21,7 +21,7 @@ TEST_P(Expected_Files, LogAndDevicesMatchByteForByte) {
   EXPECT_EQ(Got.Exit_Code, 0);
   // Every script ends with its own F1, not with its input running out.
   EXPECT_EQ(Got.Diagnostics, "");
-  EXPECT_TRUE(Got.Log_Exists);
+  EXPECT_EQ(Got.Log_Exists, Setup.Leaves_Log);
   Check_Expected_Files(Setup, Got);
 }
 

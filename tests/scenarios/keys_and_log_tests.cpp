@@ -12,16 +12,6 @@ using namespace Scenario;
 
 constexpr std::string_view Failed = "Could not append Out_File.";
 
-// The console lines from the monitor's start (the line after the log check's message) on.
-std::vector<std::string> Monitor_Lines(const Run_Result& Got) {
-  std::vector<std::string> Lines = Crlf_Lines(Got.Transcript);
-  const auto Start = Find_Line(Lines, "\fOut_File does not exist, Creating...");
-  EXPECT_TRUE(Start) << "no log check on the console";
-  if (!Start) return {};
-  return std::vector<std::string>(Lines.begin() + static_cast<std::ptrdiff_t>(*Start) + 1,
-                                  Lines.end());
-}
-
 // Hundredths of the day at 23:MM:SS.hh.
 constexpr unsigned At_23(unsigned Minute, unsigned Second, unsigned Hundredths) {
   return ((23U * 60 + Minute) * 60 + Second) * 100 + Hundredths;

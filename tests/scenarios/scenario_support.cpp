@@ -245,6 +245,15 @@ const std::vector<Run_Setup>& All_Scenarios() {
     Add("keys_two_passes");
     Add("f1_pass_finishes");
     Add("end_in_flash");
+    Add("disk_full");
+    Add("disk_refused");
+    Add("log_unreadable").Log_Before =
+        "# 3 22: 0: 4 Button Pressed\r\n"
+        "#   22: 5: 3 REM Detected, Event Queued\r\n"
+        "# 0 22: 8:40 File Closed\r\n";
+    Add("log_cannot_create").Leaves_Log = false;
+    // What the devices do after the end request is the end's business, not this scenario's.
+    Add("button_stuck").Check_Devices = false;
     Run_Setup& Night = Add("whole_night");
     Night.Keep_Status_Lines = false;
     Night.Uses_Shared_Data = true;
@@ -287,6 +296,15 @@ std::vector<std::string> Crlf_Lines(std::string_view Text) {
     Text.remove_prefix(End + 2);
   }
   return Lines;
+}
+
+std::vector<std::string> Monitor_Lines(const Run_Result& Got) {
+  std::vector<std::string> Lines = Crlf_Lines(Got.Transcript);
+  const auto Start = Find_Line(Lines, "\fOut_File does not exist, Creating...");
+  EXPECT_TRUE(Start) << "no log check on the console";
+  if (!Start) return {};
+  return std::vector<std::string>(Lines.begin() + static_cast<std::ptrdiff_t>(*Start) + 1,
+                                  Lines.end());
 }
 
 std::vector<std::string> Hash_Records(std::string_view Log) {

@@ -45,6 +45,7 @@ struct Run_Setup {
   // A whole night writes millions of status lines: drop them from the transcript.
   bool Keep_Status_Lines = true;
   bool Check_Devices = true;      // the devices file is compared too
+  bool Leaves_Log = true;         // the run ends with a log in its directory
   bool Uses_Shared_Data = false;  // replays the recordings in Shared_Data_Dir()
 };
 
@@ -86,6 +87,9 @@ bool Shared_Data_Present();
 
 // Lines of a CR LF text, without their ends.
 std::vector<std::string> Crlf_Lines(std::string_view Text);
+// The console lines from the monitor's start (the line after the log check's message, that
+// start-up found no log to append to) on.
+std::vector<std::string> Monitor_Lines(const Run_Result& Got);
 // The log's records that begin with "#": button, event, limits, purge and close records.
 std::vector<std::string> Hash_Records(std::string_view Log);
 // The log's level records (every line that does not begin with "#").
