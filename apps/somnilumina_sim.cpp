@@ -3,6 +3,7 @@
 // to the current directory or --log-dir. Without one it runs at the terminal (sim_interactive).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@ constexpr int Usage_Error = 2;
 void Print_Usage(std::ostream& Out) {
   Out << "usage: somnilumina-sim --script FILE [--fast | --speed X] [--devices FILE]\n"
          "                       [--log-dir DIR] [--sensor-file FILE]\n"
+         "                       [--seed N [--show-faults]]\n"
          "       somnilumina-sim [--speed X] [--cycle MINUTES] [--devices FILE]\n"
          "                       [--log-dir DIR] [--sensor-file FILE]\n"
          "  --script FILE       the night to simulate: keys, typed lines, button, sensor, end\n"
@@ -32,6 +34,8 @@ void Print_Usage(std::ostream& Out) {
          "  --log-dir DIR       where somni.out is written (default: the current directory)\n"
          "  --sensor-file FILE  replay a recording (one count per line at the script's rate)\n"
          "                      from time 0, before the script's own sensor lines\n"
+         "  --seed N            add disk faults at random times, the same for the same N\n"
+         "  --show-faults       write the faults that --seed added on stderr, as script lines\n"
          "  --cycle MINUTES     without a script: the sleeper's sleep cycle (default 10)\n"
          "\n"
          "Without --script the simulator runs on the terminal, in real time unless --speed X:\n"
@@ -57,6 +61,8 @@ int main(int Argc, char** Argv) {
   double Speed = 0;
   bool Speed_Given = false;
   std::optional<double> Cycle_Minutes;
+  std::optional<std::uint64_t> Fault_Seed;
+  bool Show_Faults = false;
   for (int I = 1; I < Argc; ++I) {
     const std::string_view Arg = Argv[I];
     auto Value = [&]() -> std::optional<std::string> {
@@ -86,6 +92,18 @@ int main(int Argc, char** Argv) {
         return Usage_Error;
       }
       Speed_Given = true;
+    } else if (Arg == "--seed" && (Got = Value())) {
+      char* End = nullptr;
+      errno = 0;
+      const unsigned long long Seed = std::strtoull(Got->c_str(), &End, 10);
+      if (End == Got->c_str() || *End != '\0' || errno != 0 || Got->front() == '-') {
+        std::cerr << "somnilumina-sim: --seed needs a whole number from 0 to 2^64 - 1, not '"
+                  << *Got << "'\n";
+        return Usage_Error;
+      }
+      Fault_Seed = Seed;
+    } else if (Arg == "--show-faults") {
+      Show_Faults = true;
     } else if (Arg == "--cycle" && (Got = Value())) {
       char* End = nullptr;
       const double Minutes = std::strtod(Got->c_str(), &End);
@@ -100,6 +118,10 @@ int main(int Argc, char** Argv) {
       Print_Usage(std::cerr);
       return Usage_Error;
     }
+  }
+  if ((Fault_Seed || Show_Faults) && !Script_Path) {
+    std::cerr << "somnilumina-sim: --seed places disk faults in a script's night, with --script\n";
+    return Usage_Error;
   }
   if (!Script_Path) {
     Sim_App::Interactive_Options Interactive;
@@ -131,6 +153,11 @@ int main(int Argc, char** Argv) {
       return Usage_Error;
     }
     Setup.Script.Sensor.insert(Setup.Script.Sensor.begin(), std::move(*Recording.Value));
+  }
+  if (Fault_Seed) {
+    const std::vector<Sim::File_Fault> Added = Sim::Add_Random_Faults(Setup.Script, *Fault_Seed);
+    if (Show_Faults)
+      for (const auto& Fault : Added) std::cerr << Sim::Fault_Line(Fault) << '\n';
   }
   std::ofstream Devices;
   if (Devices_Path) {

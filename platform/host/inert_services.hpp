@@ -6,6 +6,21 @@
 
 namespace Host {
 
+// A console that shows nothing and never has a key: a wait or a read ends at once, as at the
+// end of the input, and no end is requested.
+class Inert_Console final : public Pc::Console {
+ public:
+  void Init() override {}
+  void Clear() override {}
+  void Write(std::string_view) override {}
+  void End_Line() override {}
+  Pc::Key_Test Test_Key() override { return Pc::Key_Test::None; }
+  Pc::Key_Test Wait_Key() override { return Pc::Key_Test::Ended; }
+  Pc::Key_Result Read_Key() override { return {true, 0}; }
+  Pc::Line_Result Read_Line() override { return {true, {}}; }
+  bool End_Requested() override { return false; }
+};
+
 class Inert_Clock final : public Pc::Clock {
  public:
   Pc::Clock_Time Time_Of_Day() override { return {}; }

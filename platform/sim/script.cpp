@@ -166,12 +166,16 @@ std::string Join_Path(const std::string& Base, std::string_view Path) {
 
 std::uint64_t Script::End_Request_Ns() const {
   if (End_Ns) return *End_Ns;
+  return Latest_Ns() + Default_End_After_Ns;
+}
+
+std::uint64_t Script::Latest_Ns() const {
   std::uint64_t Latest = 0;
   for (const auto& Segment : Sensor) Latest = std::max(Latest, Segment.From_Ns);
   for (const auto& Event : Input) Latest = std::max(Latest, Event.At_Ns);
   for (const auto& Hold : Button) Latest = std::max(Latest, Hold.From_Ns);
   for (const auto& Fault : Faults) Latest = std::max(Latest, Fault.At_Ns);
-  return Latest + Default_End_After_Ns;
+  return Latest;
 }
 
 Recording_Result Load_Recording(const std::string& Path) {

@@ -51,6 +51,8 @@ struct Script {
   std::optional<std::uint64_t> End_Ns;  // the end request
   // The end request when the script names none: 24 hours after its latest time.
   std::uint64_t End_Request_Ns() const;
+  // The latest time on an at or sensor line (0 for none).
+  std::uint64_t Latest_Ns() const;
 };
 
 struct [[nodiscard]] Parse_Result {

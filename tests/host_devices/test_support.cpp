@@ -5,35 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace Device_Test {
 
 namespace {
 
-struct Scratch {
-  std::string Path;
-  Scratch() {
-    std::string Pattern =
-        (std::filesystem::temp_directory_path() / "somni-host-devices-XXXXXX").string();
-    if (::mkdtemp(Pattern.data()) != nullptr) Path = Pattern;
-  }
-  ~Scratch() {
-    std::error_code Ignored;
-    if (!Path.empty()) std::filesystem::remove_all(Path, Ignored);
-  }
-};
-
-class Inert_Console final : public Pc::Console {
- public:
-  void Init() override {}
-  void Clear() override {}
-  void Write(std::string_view) override {}
-  void End_Line() override {}
-  Pc::Key_Test Test_Key() override { return Pc::Key_Test::Ended; }
-  Pc::Key_Test Wait_Key() override { return Pc::Key_Test::Ended; }
-  Pc::Key_Result Read_Key() override { return {true, 0}; }
-  Pc::Line_Result Read_Line() override { return {true, {}}; }
-  bool End_Requested() override { return true; }
-};
 class Inert_Exit final : public Pc::Exit_Chain {
  public:
   [[noreturn]] void Halt(int Exit_Code) override { std::exit(Exit_Code); }
@@ -42,8 +19,9 @@ class Inert_Exit final : public Pc::Exit_Chain {
 }  // namespace
 
 const std::string& Scratch_Folder() {
-  static const Scratch Folder;
-  return Folder.Path;
+  static const Test_Support::Temp_Dir Folder("somni-host-devices");
+  static const std::string Path = Folder.Path().string();
+  return Path;
 }
 
 std::string Disk_Audio_File() { return Scratch_Folder() + "/speaker.raw"; }
@@ -55,7 +33,7 @@ void Use_Test_Sdl_Environment() {
 }
 
 struct Goggle_Machine::Inert {
-  Inert_Console Console;
+  Host::Inert_Console Console;
   Host::Inert_Clock Clock;
   Host::Inert_Delay Delay;
   Host::Inert_Files Files;

@@ -12,19 +12,6 @@
 
 namespace {
 
-class Quiet_Console final : public Pc::Console {
- public:
-  void Init() override {}
-  void Clear() override {}
-  void Write(std::string_view) override {}
-  void End_Line() override {}
-  Pc::Key_Test Test_Key() override { return Pc::Key_Test::None; }
-  Pc::Key_Test Wait_Key() override { return Pc::Key_Test::Ended; }
-  Pc::Key_Result Read_Key() override { return {true, 0}; }
-  Pc::Line_Result Read_Line() override { return {true, {}}; }
-  bool End_Requested() override { return false; }
-};
-
 class Test_Exit_Chain final : public Pc::Exit_Chain {
  public:
   [[noreturn]] void Halt(int) override { std::abort(); }
@@ -34,7 +21,7 @@ struct Host_Tick_Machine {
   std::unique_ptr<Pc::Interrupts> Interrupts = Host::Make_Tick_Interrupts();
   std::unique_ptr<Pc::Clock> Clock = Host::Make_Local_Clock();
   std::unique_ptr<Pc::Delay> Delay = Host::Make_Sleep_Delay();
-  Quiet_Console Console;
+  Host::Inert_Console Console;
   Posix::Posix_Files Files;
   Host::Inert_Bios Bios;
   Host::Inert_Speaker Speaker;

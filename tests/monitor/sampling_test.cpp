@@ -194,7 +194,7 @@ TEST(Sample_Sensor, StatusLineLayout) {
   Rig.Pass_At_Level(5, 105);
   const Pc::Clock_Time T = Rig.Now();
   ASSERT_EQ(Rig.Seconds(), 34U);
-  const auto Lines = Split_Lines(Rig.Take_Transcript());
+  const auto Lines = Crlf_Lines(Rig.Take_Transcript());
   ASSERT_EQ(Lines.size(), 1U);
   EXPECT_EQ(Lines[0], Status("R ", 105, 5, 34, T));
   EXPECT_EQ(Lines[0].size(), 26U);
@@ -238,10 +238,10 @@ TEST(Sample_Sensor, NoRecordWithoutAChangeOrBelowLevel2) {
   Rig.Pass_At_Level(2);  // no change
   Rig.Pass_At_Level(0);  // a change to 0: remembered, not logged
   EXPECT_EQ(Rig.Run.State.Last_Logged_Level, 0);
-  const auto Log_Lines = Split_Lines(Rig.Log());
+  const auto Log_Lines = Crlf_Lines(Rig.Log());
   ASSERT_EQ(Log_Lines.size(), 1U);
   EXPECT_EQ(Log_Lines[0].substr(0, 6), "120  2");
-  const auto Lines = Split_Lines(Rig.Take_Transcript());
+  const auto Lines = Crlf_Lines(Rig.Take_Transcript());
   ASSERT_EQ(Lines.size(), 5U);
   for (std::size_t K = 0; K < Lines.size(); ++K) {
     EXPECT_EQ(Lines[K].size(), 26U);
@@ -261,7 +261,7 @@ TEST(Sample_Sensor, AChangeOutsideWatchIsWrittenOnTheFirstPassBackInWatch) {
     Rig.Pass_At_Level(7);
   }
   EXPECT_EQ(Rig.Log(), "");
-  for (const auto& Line : Split_Lines(Rig.Take_Transcript())) EXPECT_EQ(Line.substr(0, 2), "  ");
+  for (const auto& Line : Crlf_Lines(Rig.Take_Transcript())) EXPECT_EQ(Line.substr(0, 2), "  ");
 
   Rig.Run.State.Mode = Monitor::Mode_Watch;
   Rig.Pass_At_Level(7);
@@ -301,8 +301,8 @@ TEST_P(Window, OnlyValuesFrom3To199AreReadings) {
     EXPECT_EQ(S.Last_Reading, Case.Value);
     EXPECT_EQ(S.Delta, std::abs(Case.Value - 100));
     EXPECT_NE(S.Time_Of_Day, Before.Time_Of_Day);
-    ASSERT_EQ(Split_Lines(Out).size(), 1U);
-    EXPECT_EQ(Split_Lines(Out)[0].size(), 26U);
+    ASSERT_EQ(Crlf_Lines(Out).size(), 1U);
+    EXPECT_EQ(Crlf_Lines(Out)[0].size(), 26U);
   } else {
     EXPECT_EQ(Out, std::string(Case.Line) + "\r\n");
     // Nothing of the level state moves.
@@ -382,7 +382,7 @@ TEST(Sample_Sensor, ButtonRecordCarriesTheModeBeforeThePressThenTheStatusLine) {
   Rig.Run.State.Time_Of_Day = {5, 59, 58, 40};
   Rig.Sensor.push_back(120);
   Monitor::Sample_Sensor(Rig.Run);
-  const auto Lines = Split_Lines(Rig.Take_Transcript());
+  const auto Lines = Crlf_Lines(Rig.Take_Transcript());
   ASSERT_EQ(Lines.size(), 2U);
   EXPECT_EQ(Lines[0], "# 3  5:59:58 Button Pressed");
   EXPECT_EQ(Lines[1].size(), 26U);
@@ -414,7 +414,7 @@ TEST(Sample_Sensor, AFailedLevelAppendShowsTheMessageBeforeTheStatusLine) {
   EXPECT_EQ(Rig.Run.State.Last_Logged_Level, 6);
   // The level is taken as logged: the next pass at 6 tries no record.
   Rig.Pass_At_Level(6);
-  const auto Lines = Split_Lines(Rig.Take_Transcript());
+  const auto Lines = Crlf_Lines(Rig.Take_Transcript());
   ASSERT_EQ(Lines.size(), 1U);
   EXPECT_EQ(Lines[0].substr(0, 2), "  ");
   EXPECT_FALSE(std::filesystem::exists(Rig.Log_Path()));

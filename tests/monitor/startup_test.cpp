@@ -128,7 +128,7 @@ TEST(Start_Up, WhenTheLogCanBeNeitherAppendedToNorCreatedTheMonitorNeverRuns) {
   Sim_Rig Rig(Script_Of("at 0 key a\nat 0 key b\nat 0 key F1\n"));
   fs::create_directory(Rig.Log_Path());
   EXPECT_EQ(Monitor::Somnilumina_Main(Rig.Machine()), 0);
-  const auto Lines = Split_Lines(Rig.Take_Transcript());
+  const auto Lines = Crlf_Lines(Rig.Take_Transcript());
   ASSERT_GE(Lines.size(), 2U);
   EXPECT_EQ(Lines[Lines.size() - 2], "\f" + Creating);
   EXPECT_EQ(Lines.back(), Unable);
@@ -173,7 +173,7 @@ TEST(Start_Up, F1AtTheHelpScreenDoesNotEndTheProgram) {
   // The monitor runs after F1 at the help screen and is ended later by the end request.
   Sim_Rig Rig(Script_Of("at 0 key a\nat 0 key F1\nend 2\n"));
   EXPECT_EQ(Monitor::Somnilumina_Main(Rig.Machine()), 0);
-  const auto Lines = Split_Lines(Rig.Take_Transcript());
+  const auto Lines = Crlf_Lines(Rig.Take_Transcript());
   const auto Passes = std::count(Lines.begin(), Lines.end(), No_Goggles);
   EXPECT_GT(Passes, 3);
   EXPECT_EQ(Lines.back(), "File Closed");
@@ -183,7 +183,7 @@ TEST(Start_Up, Counter2StartsFromZeroHoweverLongTheScreensWereShown) {
   Sim_Rig Rig(Script_Of("start 23:30:00\nsensor 0 steady 120\nat 100 key a\nat 200 key b\n"
                         "at 200 key F1\n"));
   EXPECT_EQ(Monitor::Somnilumina_Main(Rig.Machine()), 0);
-  const auto Lines = Split_Lines(Rig.Take_Transcript());
+  const auto Lines = Crlf_Lines(Rig.Take_Transcript());
   // The first pass reads sample 20001, at 200.01 s: 23:33:20.01, 0 seconds on counter 2.
   const auto First = std::find(Lines.begin(), Lines.end(), "\f" + Creating);
   ASSERT_NE(First, Lines.end());

@@ -1,65 +1,11 @@
 #include "tests/monitor/test_support.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace Monitor_Test {
-
-Temp_Dir::Temp_Dir() {
-  std::string Pattern = (std::filesystem::temp_directory_path() / "somni-monitor-XXXXXX").string();
-  if (::mkdtemp(Pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << Pattern;
-  Path_ = Pattern;
-}
-
-Temp_Dir::~Temp_Dir() {
-  std::error_code Ignored;
-  std::filesystem::remove_all(Path_, Ignored);
-}
-
-std::string Read_File(const std::filesystem::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-}
-
-void Write_File(const std::filesystem::path& Path, std::string_view Content) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out.write(Content.data(), static_cast<std::streamsize>(Content.size()));
-  if (!Out) ADD_FAILURE() << "could not write " << Path;
-}
-
-std::string Crlf(std::initializer_list<std::string_view> Lines) {
-  std::string Text;
-  for (const auto Line : Lines) {
-    Text += Line;
-    Text += "\r\n";
-  }
-  return Text;
-}
-
-std::string Crlf(const std::vector<std::string>& Lines) {
-  std::string Text;
-  for (const auto& Line : Lines) Text += Line + "\r\n";
-  return Text;
-}
-
-std::vector<std::string> Split_Lines(std::string_view Text) {
-  std::vector<std::string> Lines;
-  while (!Text.empty()) {
-    const auto End = Text.find("\r\n");
-    if (End == std::string_view::npos) {
-      Lines.emplace_back(Text);
-      break;
-    }
-    Lines.emplace_back(Text.substr(0, End));
-    Text.remove_prefix(End + 2);
-  }
-  return Lines;
-}
 
 std::string Format(const char* Pattern, ...) {
   char Buffer[512];

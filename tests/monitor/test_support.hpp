@@ -14,35 +14,19 @@
 
 #include "monitor/context.hpp"
 #include "platform/sim/sim_pc.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/text_lines.hpp"
 
 namespace Monitor_Test {
 
 inline constexpr std::uint64_t Ms = 1'000'000ULL;
 inline constexpr std::uint64_t Second = Pc::Ns_Per_Second;
 
-// A directory of its own under the system's temporary directory, removed with what it holds.
-class Temp_Dir {
- public:
-  Temp_Dir();
-  ~Temp_Dir();
-  Temp_Dir(const Temp_Dir&) = delete;
-  Temp_Dir& operator=(const Temp_Dir&) = delete;
-
-  const std::filesystem::path& Path() const { return Path_; }
-  std::filesystem::path operator/(std::string_view Name) const { return Path_ / Name; }
-
- private:
-  std::filesystem::path Path_;
-};
-
-std::string Read_File(const std::filesystem::path& Path);
-void Write_File(const std::filesystem::path& Path, std::string_view Content);
-
-// Each line followed by CR LF.
-std::string Crlf(std::initializer_list<std::string_view> Lines);
-std::string Crlf(const std::vector<std::string>& Lines);
-// The lines of a text ended by CR LF; an unended last piece comes as a line of its own.
-std::vector<std::string> Split_Lines(std::string_view Text);
+using Test_Support::Crlf;
+using Test_Support::Crlf_Lines;
+using Test_Support::Read_File;
+using Test_Support::Temp_Dir;
+using Test_Support::Write_File;
 
 // printf formatting into a string: "%3d" pads with blanks and prints a wider value whole, the
 // same rule as the console and the log, so expectations can be built from it independently.

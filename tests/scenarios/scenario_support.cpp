@@ -15,48 +15,20 @@
 
 #include "monitor/context.hpp"
 #include "platform/sim/sim_pc.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace Scenario {
 
 namespace {
 
-std::string Read_File(const std::filesystem::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
-
-void Write_File(const std::filesystem::path& Path, std::string_view Text) {
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
-  Out.write(Text.data(), static_cast<std::streamsize>(Text.size()));
-  ASSERT_TRUE(Out.good()) << "cannot write " << Path;
-}
+using Test_Support::Read_File;
+using Test_Support::Temp_Dir;
+using Test_Support::Write_File;
 
 bool Updating_Expected() {
   const char* Value = std::getenv("SOMNI_UPDATE_EXPECTED");
   return Value != nullptr && std::string_view(Value) == "1";
 }
-
-// A fresh directory for one run's log, removed again at the end of the run.
-class Temp_Dir {
- public:
-  Temp_Dir() {
-    std::string Pattern =
-        (std::filesystem::temp_directory_path() / "somni-scenario-XXXXXX").string();
-    if (::mkdtemp(Pattern.data()) != nullptr) Path_ = Pattern;
-  }
-  ~Temp_Dir() {
-    std::error_code Ignored;
-    if (!Path_.empty()) std::filesystem::remove_all(Path_, Ignored);
-  }
-  Temp_Dir(const Temp_Dir&) = delete;
-  Temp_Dir& operator=(const Temp_Dir&) = delete;
-  const std::string& Path() const { return Path_; }
-
- private:
-  std::string Path_;
-};
 
 // The console transcript, line by line; status lines are dropped when not wanted.
 class Transcript_Buffer final : public std::streambuf {
@@ -180,8 +152,8 @@ Run_Result Run_Scenario(const Run_Setup& Scenario) {
   EXPECT_TRUE(Parsed.Value) << Parsed.Error;
   if (!Parsed.Value) return Got;
 
-  Temp_Dir Log_Dir;
-  EXPECT_FALSE(Log_Dir.Path().empty()) << "no temporary directory";
+  // A fresh directory for the run's log, removed again at the end of the run.
+  Temp_Dir Log_Dir("somni-scenario");
   if (Log_Dir.Path().empty()) return Got;
   Transcript_Buffer Transcript_Text(Scenario.Keep_Status_Lines);
   std::ostream Transcript(&Transcript_Text);
@@ -190,13 +162,13 @@ Run_Result Run_Scenario(const Run_Setup& Scenario) {
 
   Sim::Options Options;
   Options.Script = std::move(*Parsed.Value);
-  Options.Log_Dir = Log_Dir.Path();
+  Options.Log_Dir = Log_Dir.Path().string();
   Options.Transcript = &Transcript;
   Options.Devices = &Devices;
   Options.Diagnostics = &Diagnostics;
   Sim::Sim_Pc Machine(std::move(Options));
 
-  const std::filesystem::path Log_Path = std::filesystem::path(Log_Dir.Path()) / "somni.out";
+  const std::filesystem::path Log_Path = Log_Dir / "somni.out";
   if (Scenario.Log_Before) Write_File(Log_Path, *Scenario.Log_Before);
   Pc::Machine& Sim_Machine = Machine.Machine();
   Closing_Console Console(Sim_Machine.Console, Machine, Got.Tone_At_File_Closed);
@@ -282,20 +254,6 @@ const Run_Result& Result_Of(std::string_view Name) {
 void Check_Expected_Files(const Run_Setup& Scenario, const Run_Result& Got) {
   Check_One(Expected_Path(Scenario.Name, ".out"), Got.Log);
   if (Scenario.Check_Devices) Check_One(Expected_Path(Scenario.Name, ".devices"), Got.Devices);
-}
-
-std::vector<std::string> Crlf_Lines(std::string_view Text) {
-  std::vector<std::string> Lines;
-  while (!Text.empty()) {
-    const std::size_t End = Text.find("\r\n");
-    if (End == std::string_view::npos) {
-      Lines.emplace_back(Text);
-      break;
-    }
-    Lines.emplace_back(Text.substr(0, End));
-    Text.remove_prefix(End + 2);
-  }
-  return Lines;
 }
 
 std::vector<std::string> Monitor_Lines(const Run_Result& Got) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/pc.hpp"
+#include "tests/support/text_lines.hpp"
 
 namespace Scenario {
 
@@ -85,8 +86,7 @@ bool Shared_Data_Present();
 // ---------------------------------------------------------------------------------------------
 // Reading the outputs
 
-// Lines of a CR LF text, without their ends.
-std::vector<std::string> Crlf_Lines(std::string_view Text);
+using Test_Support::Crlf_Lines;
 // The console lines from the monitor's start (the line after the log check's message, that
 // start-up found no log to append to) on.
 std::vector<std::string> Monitor_Lines(const Run_Result& Got);

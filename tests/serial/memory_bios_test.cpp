@@ -14,6 +14,7 @@
 #include "platform/host/memory_bios.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "serial/serial_line.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -26,17 +27,12 @@ constexpr off_t Rom_Window_Address = 0xF2000;
 class Host_Memory_Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string Template = (Fs::path(::testing::TempDir()) / "somni-memory-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(Template.data()), nullptr);
-    Root = Template;
+    ASSERT_FALSE(Scratch.Path().empty());
+    Root = Scratch.Path();
     Sources.Tty_Class_Dir = (Root / "class-tty").string();
     Sources.Memory_Device = (Root / "mem").string();
     Sources.Io_Ports_List = (Root / "ioports").string();
     Fs::create_directories(Sources.Tty_Class_Dir);
-  }
-  void TearDown() override {
-    std::error_code Ignored;
-    Fs::remove_all(Root, Ignored);
   }
 
   void Tty(const std::string& Name, const std::string& Port_Text) {
@@ -60,6 +56,7 @@ class Host_Memory_Test : public ::testing::Test {
     ::close(Device);
   }
 
+  Test_Support::Temp_Dir Scratch{"somni-memory"};
   Fs::path Root;
   Host::Memory_Sources Sources;
 };

@@ -17,6 +17,7 @@
 #include "monitor/context.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sleeper_model.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -428,12 +429,11 @@ TEST(Goggle_Console, WithoutATerminalSizeThereIsNoBarAndKeysStillWork) {
 // The whole monitor through this console: past the screens, F12 once in manual mode (the LEDs
 // flashing) to watch, and the sleeper's first REM stretch detected.
 TEST(Goggle_Console, TheMonitorTakesF12AsTheGoggleButton) {
-  char Pattern[] = "/tmp/somni-goggle-console.XXXXXX";
-  ASSERT_NE(mkdtemp(Pattern), nullptr);
-  const std::filesystem::path Dir = Pattern;
+  const Test_Support::Temp_Dir Dir("somni-goggle-console");
+  ASSERT_FALSE(Dir.Path().empty());
   const Sim::Sleeper_Model Sleeper(Sim::Sleeper_Setup{1, 10 * 60 * Second});
   {
-    Rig Sim({}, Sleeper.As_Sensor_Model(), Dir.string());
+    Rig Sim({}, Sleeper.As_Sensor_Model(), Dir.Path().string());
     Sim.Terminal.Keys = {' ', ' ', 0, Pc::Scan_F12};
     Sim.Terminal.Typed_At_Ns = {0, 0, 10 * Second, 10 * Second};
     Sim.Terminal.Clock = &Sim.Machine;
@@ -442,15 +442,12 @@ TEST(Goggle_Console, TheMonitorTakesF12AsTheGoggleButton) {
     Sim.Machine.Finish();
     EXPECT_TRUE(Sim.Terminal.Keys.empty());
   }
-  std::ifstream In(Dir / "somni.out", std::ios::binary);
-  std::stringstream Log;
-  Log << In.rdbuf();
-  std::filesystem::remove_all(Dir);
+  const std::string Log = Test_Support::Read_File(Dir / "somni.out");
   // In manual mode (3), with the time of the sample before the press at 10 s.
-  EXPECT_NE(Log.str().find("# 3 22: 0:10 Button Pressed\r\n"), std::string::npos) << Log.str();
+  EXPECT_NE(Log.find("# 3 22: 0:10 Button Pressed\r\n"), std::string::npos) << Log;
   // The first stretch starts at 8 min 53.3 s.
-  EXPECT_NE(Log.str().find("#   22: 8:54 REM Detected, Event Queued\r\n"), std::string::npos)
-      << Log.str();
+  EXPECT_NE(Log.find("#   22: 8:54 REM Detected, Event Queued\r\n"), std::string::npos)
+      << Log;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/sim/script.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sleeper_model.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -166,24 +167,7 @@ TEST(Sleeper_Model, RestStaysNearItsCountAndRemMovesTheEyesEverySecond) {
 // ---------------------------------------------------------------------------------------------
 // The monitor on the simulated PC, with the model as its sensor.
 
-class Temp_Dir {
- public:
-  Temp_Dir() {
-    std::string Pattern =
-        (std::filesystem::temp_directory_path() / "somni-sleeper.XXXXXX").string();
-    if (mkdtemp(Pattern.data()) != nullptr) Path_ = Pattern;
-  }
-  ~Temp_Dir() {
-    std::error_code Ignored;
-    if (!Path_.empty()) std::filesystem::remove_all(Path_, Ignored);
-  }
-  Temp_Dir(const Temp_Dir&) = delete;
-  Temp_Dir& operator=(const Temp_Dir&) = delete;
-  const std::filesystem::path& Path() const { return Path_; }
-
- private:
-  std::filesystem::path Path_;
-};
+using Test_Support::Temp_Dir;
 
 struct Log_Record {
   std::uint64_t Seconds_Of_Day = 0;
