@@ -138,7 +138,7 @@ const std::vector<Layout_Case>& Layout_Cases() {
 
 class Record_Layout : public testing::TestWithParam<Layout_Case> {};
 
-TEST_P(Record_Layout, MatchesTheWorkedExample) {
+TEST_P(Record_Layout, Matches_The_Worked_Example) {
   const auto Lines = GetParam().Make();
   EXPECT_EQ(Lines, GetParam().Expected);
 }
@@ -146,7 +146,7 @@ TEST_P(Record_Layout, MatchesTheWorkedExample) {
 INSTANTIATE_TEST_SUITE_P(Event_Log, Record_Layout, testing::ValuesIn(Layout_Cases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(Event_Log_Layout, LevelRecordIsAlways22Characters) {
+TEST(Event_Log_Layout, Level_Record_Is_Always_22_Characters) {
   for (const Pc::Integer Reading : std::initializer_list<Pc::Integer>{3, 57, 199})
     for (const Pc::Integer Level : std::initializer_list<Pc::Integer>{2, 9, 10, 50})
       for (const Pc::Word Seconds : std::initializer_list<Pc::Word>{0, 9, 3640})
@@ -163,7 +163,7 @@ TEST(Event_Log_Layout, LevelRecordIsAlways22Characters) {
 const std::string Record = "#   22: 0: 0 LEDs OFF";
 const std::string Record_Text = Record + "\r\n";
 
-TEST(Event_Log_Append, EveryLineOfARecordEndsWithCrLfAndNothingElseIsWritten) {
+TEST(Event_Log_Append, Every_Line_Of_A_Record_Ends_With_Cr_Lf_And_Nothing_Else_Is_Written) {
   Sim_Rig Rig;
   Rig.Create_Log();
   Monitor::Event_Log Log(Rig.Machine());
@@ -208,7 +208,7 @@ const std::vector<Tail_Case>& Tail_Cases() {
 
 class Tail_Scan : public testing::TestWithParam<Tail_Case> {};
 
-TEST_P(Tail_Scan, AppendCutsAtTheFirstMarkAmongTheLast128Bytes) {
+TEST_P(Tail_Scan, Append_Cuts_At_The_First_Mark_Among_The_Last_128_Bytes) {
   Sim_Rig Rig;
   Rig.Create_Log(GetParam().Before);
   Monitor::Event_Log Log(Rig.Machine());
@@ -217,7 +217,7 @@ TEST_P(Tail_Scan, AppendCutsAtTheFirstMarkAmongTheLast128Bytes) {
   EXPECT_EQ(Rig.Take_Transcript(), "");
 }
 
-TEST_P(Tail_Scan, StartUpCheckMakesTheSameCutAndWritesNothing) {
+TEST_P(Tail_Scan, Start_Up_Check_Makes_The_Same_Cut_And_Writes_Nothing) {
   Sim_Rig Rig;
   Rig.Create_Log(GetParam().Before);
   Monitor::Event_Log Log(Rig.Machine());
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Event_Log, Tail_Scan, testing::ValuesIn(Tail_Cases()),
 // ---------------------------------------------------------------------------------------------
 // Failures with real files
 
-TEST(Event_Log_Failure, AppendToAMissingFileFailsAndDoesNotCreateIt) {
+TEST(Event_Log_Failure, Append_To_A_Missing_File_Fails_And_Does_Not_Create_It) {
   Sim_Rig Rig;
   Monitor::Event_Log Log(Rig.Machine());
   EXPECT_FALSE(Log.Append_Record(Record));
@@ -241,7 +241,7 @@ TEST(Event_Log_Failure, AppendToAMissingFileFailsAndDoesNotCreateIt) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(Rig.Log_Path())));
 }
 
-TEST(Event_Log_Failure, ADirectoryInPlaceOfTheFile) {
+TEST(Event_Log_Failure, A_Directory_In_Place_Of_The_File) {
   Sim_Rig Rig;
   fs::create_directory(Rig.Log_Path());
   Monitor::Event_Log Log(Rig.Machine());
@@ -252,7 +252,7 @@ TEST(Event_Log_Failure, ADirectoryInPlaceOfTheFile) {
   EXPECT_NE(Log.Check_Append(), 0);
 }
 
-TEST(Event_Log_Failure, AWriteThatFailsGivesTheMessageOnceForAWholeRecord) {
+TEST(Event_Log_Failure, A_Write_That_Fails_Gives_The_Message_Once_For_A_Whole_Record) {
   Sim_Rig Rig;
   fs::create_symlink("/dev/full", Rig.Log_Path());
   Monitor::Event_Log Log(Rig.Machine());
@@ -266,7 +266,7 @@ TEST(Event_Log_Failure, AWriteThatFailsGivesTheMessageOnceForAWholeRecord) {
   EXPECT_EQ(fs::read_symlink(Rig.Log_Path()), "/dev/full");
 }
 
-TEST(Event_Log_Failure, ADanglingLinkIsNotFollowedIntoACreate) {
+TEST(Event_Log_Failure, A_Dangling_Link_Is_Not_Followed_Into_A_Create) {
   Sim_Rig Rig;
   fs::create_symlink(Rig.Dir / "no-such-dir" / "somni.out", Rig.Log_Path());
   fs::create_directory(Rig.Dir / "existing");
@@ -279,7 +279,7 @@ TEST(Event_Log_Failure, ADanglingLinkIsNotFollowedIntoACreate) {
   EXPECT_FALSE(fs::exists(Rig.Dir / "existing" / "somni.out"));
 }
 
-TEST(Event_Log_Failure, AFailureDoesNotCarryOverToTheNextRecord) {
+TEST(Event_Log_Failure, A_Failure_Does_Not_Carry_Over_To_The_Next_Record) {
   Sim_Rig Rig;
   Monitor::Event_Log Log(Rig.Machine());
   EXPECT_FALSE(Log.Append_Record(Record));
@@ -289,7 +289,7 @@ TEST(Event_Log_Failure, AFailureDoesNotCarryOverToTheNextRecord) {
   EXPECT_EQ(Rig.Log(), "kept\r\n" + Record_Text);
 }
 
-TEST(Event_Log_Purge, EmptiesTheFileAndLeavesExactlyThePurgeRecord) {
+TEST(Event_Log_Purge, Empties_The_File_And_Leaves_Exactly_The_Purge_Record) {
   Sim_Rig Rig;
   Rig.Create_Log("old\r\nlines\r\n" + std::string(300, 'z'));
   Monitor::Event_Log Log(Rig.Machine());
@@ -299,7 +299,7 @@ TEST(Event_Log_Purge, EmptiesTheFileAndLeavesExactlyThePurgeRecord) {
   EXPECT_EQ(Rig.Take_Transcript(), "");
 }
 
-TEST(Event_Log_Purge, AfterTheFileWasDeletedRecreatesItHoldingOnlyThePurgeRecord) {
+TEST(Event_Log_Purge, After_The_File_Was_Deleted_Recreates_It_Holding_Only_The_Purge_Record) {
   Sim_Rig Rig;
   Rig.Create_Log();
   Monitor::Event_Log Log(Rig.Machine());
@@ -315,7 +315,7 @@ TEST(Event_Log_Purge, AfterTheFileWasDeletedRecreatesItHoldingOnlyThePurgeRecord
   EXPECT_EQ(Rig.Log(), "# File Purged, Limits Are: 3 180 30 300 3\r\n" + Record_Text);
 }
 
-TEST(Event_Log_Purge, AFailedCreateGivesOneMessageAndWritesNothing) {
+TEST(Event_Log_Purge, A_Failed_Create_Gives_One_Message_And_Writes_Nothing) {
   Sim_Rig Rig;
   fs::create_directory(Rig.Log_Path());
   Monitor::Event_Log Log(Rig.Machine());
@@ -331,7 +331,7 @@ TEST(Event_Log_Purge, AFailedCreateGivesOneMessageAndWritesNothing) {
   EXPECT_EQ(Dangling.Take_Transcript(), Failure_Line);
 }
 
-TEST(Event_Log_Purge, APurgeIntoAFullDeviceFailsOnce) {
+TEST(Event_Log_Purge, A_Purge_Into_A_Full_Device_Fails_Once) {
   Sim_Rig Rig;
   fs::create_symlink("/dev/full", Rig.Log_Path());
   Monitor::Event_Log Log(Rig.Machine());
@@ -342,7 +342,7 @@ TEST(Event_Log_Purge, APurgeIntoAFullDeviceFailsOnce) {
 // ---------------------------------------------------------------------------------------------
 // A log beyond 4 GiB: offsets and the tail scan in 64 bits.
 
-TEST(Event_Log_Large, ALogBeyond4GiBGetsItsRecordAtTheEnd) {
+TEST(Event_Log_Large, A_Log_Beyond_4_GiB_Gets_Its_Record_At_The_End) {
   Sim_Rig Rig;
   constexpr std::uint64_t Hole = (std::uint64_t{1} << 32) + 37;
   const std::string Tail = "last line\r\n\x1A" "after the mark";

@@ -42,7 +42,7 @@ void PrintTo(const Switch_Case& Case, std::ostream* Out) { *Out << "AL " << int{
 
 class Read_Buttons : public testing::TestWithParam<Switch_Case> {};
 
-TEST_P(Read_Buttons, AHeldButtonReadsAsAClearBit) {
+TEST_P(Read_Buttons, A_Held_Button_Reads_As_A_Clear_Bit) {
   Fake_Rig Rig;
   // AH, the other registers and the carry carry nothing.
   Rig.Joystick.Reply = {static_cast<Pc::Word>(0xA500 | GetParam().Al), 0x1234, 0xFFFF, 0x0001, true};
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Switch_Case{0x5A, {false, true, false, true}}),
     [](const auto& Info) { return "Al" + std::to_string(Info.param.Al); });
 
-TEST(Goggles, TheLowFourBitsNeverMatter) {
+TEST(Goggles, The_Low_Four_Bits_Never_Matter) {
   Fake_Rig Rig;
   for (unsigned Al = 0; Al < 256; ++Al) {
     Devices::Button_State With_Low, Without_Low;
@@ -81,7 +81,7 @@ TEST(Goggles, TheLowFourBitsNeverMatter) {
   }
 }
 
-TEST(Goggles, ReadStickHandsOnEveryCountUnchanged) {
+TEST(Goggles, Read_Stick_Hands_On_Every_Count_Unchanged) {
   Fake_Rig Rig;
   Devices::Stick_State Stick;
   Rig.Joystick.Reply = {0, 2, 200, 0xFFFB, true};
@@ -95,7 +95,7 @@ TEST(Goggles, ReadStickHandsOnEveryCountUnchanged) {
   EXPECT_EQ(Rig.Joystick.Calls[0].Dx, 1);
 }
 
-TEST(Goggles, TheSimulatedGamePortGivesTheScriptedSensorAndButton) {
+TEST(Goggles, The_Simulated_Game_Port_Gives_The_Scripted_Sensor_And_Button) {
   Sim::Parse_Result Parsed = Sim::Parse_Script("sensor 0 steady -5\nat 0.5 button 1\n", "test", "");
   ASSERT_TRUE(Parsed.Value) << Parsed.Error;
   Sim::Options Setup;
@@ -129,7 +129,7 @@ struct Speaker_Rig {
   }
 };
 
-TEST(Goggles, ATooLowFrequencyStartsNoToneAndChangesNothing) {
+TEST(Goggles, A_Too_Low_Frequency_Starts_No_Tone_And_Changes_Nothing) {
   Speaker_Rig Rig;
   for (const Pc::Word Hertz : std::initializer_list<Pc::Word>{0, 18}) {
     Rig.Frequency = Hertz;
@@ -146,7 +146,7 @@ TEST(Goggles, ATooLowFrequencyStartsNoToneAndChangesNothing) {
   EXPECT_EQ(Rig.Devices_Out.str(), "0.000 tone 19\n");
 }
 
-TEST(Goggles, TheToneFollowsTheSettingAtEachCall) {
+TEST(Goggles, The_Tone_Follows_The_Setting_At_Each_Call) {
   Speaker_Rig Rig;
   Rig.Goggles.Alarm_Tone_On();
   EXPECT_EQ(Rig.Pc.Tone_Hertz(), 400);
@@ -159,7 +159,7 @@ TEST(Goggles, TheToneFollowsTheSettingAtEachCall) {
   EXPECT_EQ(Rig.Devices_Out.str(), "0.000 tone 400\n0.000 tone 800\n0.000 tone off\n");
 }
 
-TEST(Goggles, LedsWriteTheWholeByteTo378hAndNothingElse) {
+TEST(Goggles, Leds_Write_The_Whole_Byte_To_378h_And_Nothing_Else) {
   Speaker_Rig Rig;
   Rig.Pc.Machine().Ports.Out(0x378, 0xFE);
   Rig.Pc.Clear_Port_Log();
@@ -199,7 +199,7 @@ struct Clock_Rig {
   }
 };
 
-TEST(Sample_Clock, EachReadTakesTheNextSampleInstant) {
+TEST(Sample_Clock, Each_Read_Takes_The_Next_Sample_Instant) {
   Clock_Rig Rig;
   Rig.Pc.Advance_To(1);  // just after the start: the first read waits for sample 1
   for (int N = 1; N <= 250; ++N) {
@@ -208,7 +208,7 @@ TEST(Sample_Clock, EachReadTakesTheNextSampleInstant) {
   }
 }
 
-TEST(Sample_Clock, TheFirstReadAtTheStartTakesSample0) {
+TEST(Sample_Clock, The_First_Read_At_The_Start_Takes_Sample_0) {
   Clock_Rig Rig;
   EXPECT_EQ(Rig.Read(), 0);
   EXPECT_EQ(Rig.Pc.Now_Ns(), 0U);
@@ -216,7 +216,7 @@ TEST(Sample_Clock, TheFirstReadAtTheStartTakesSample0) {
   EXPECT_EQ(Rig.Pc.Now_Ns(), 10 * Ms);
 }
 
-TEST(Sample_Clock, SkippedInstantsAreNotMadeUp) {
+TEST(Sample_Clock, Skipped_Instants_Are_Not_Made_Up) {
   Clock_Rig Rig;
   Rig.Pc.Advance_To(50 * Ms);
   EXPECT_EQ(Rig.Read(), 5);
@@ -233,7 +233,7 @@ TEST(Sample_Clock, SkippedInstantsAreNotMadeUp) {
   EXPECT_EQ(Rig.Pc.Now_Ns(), 120 * Ms);
 }
 
-TEST(Sample_Clock, FollowsTheScriptedRate) {
+TEST(Sample_Clock, Follows_The_Scripted_Rate) {
   Clock_Rig Rig(50);
   Rig.Pc.Advance_To(1);
   for (int N = 1; N <= 10; ++N) EXPECT_EQ(Rig.Read(), N);

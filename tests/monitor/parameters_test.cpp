@@ -123,7 +123,7 @@ const std::vector<Entry_Case>& Entry_Cases() {
 
 class Entry : public testing::TestWithParam<Entry_Case> {};
 
-TEST_P(Entry, TranscriptSettingsRecordAndCounter2) {
+TEST_P(Entry, Transcript_Settings_Record_And_Counter_2) {
   const auto& Case = GetParam();
   Entry_Rig Rig(Case.Answers);
   ASSERT_GT(Rig.Run.Ticks.Read_Ticks(2), 0);
@@ -148,7 +148,7 @@ TEST_P(Entry, TranscriptSettingsRecordAndCounter2) {
 INSTANTIATE_TEST_SUITE_P(Parameter_Entry, Entry, testing::ValuesIn(Entry_Cases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(Parameter_Entry, TheListShowsNegativeAndWideValuesWhole) {
+TEST(Parameter_Entry, The_List_Shows_Negative_And_Wide_Values_Whole) {
   Entry_Rig Rig(Default_Answers);
   Settings& V = Rig.Run.Values;
   V.Rem_Threshold = -5;
@@ -170,7 +170,7 @@ TEST(Parameter_Entry, TheListShowsNegativeAndWideValuesWhole) {
                 Prompts + "Limits Updated\r\n");
 }
 
-TEST(Parameter_Entry, ANonNumberOrAnOutOfRangeAnswerIsAskedAgainWithAHint) {
+TEST(Parameter_Entry, A_Non_Number_Or_An_Out_Of_Range_Answer_Is_Asked_Again_With_A_Hint) {
   Entry_Rig Rig({"abc", "40000", "-32769", "5", "12abc", "180", "30", "300", "3", "-1", "65536",
                  "1e3", "400", "200"});
   EXPECT_EQ(Rig.Enter(), Monitor::Entry_Result::Done);
@@ -188,7 +188,7 @@ TEST(Parameter_Entry, ANonNumberOrAnOutOfRangeAnswerIsAskedAgainWithAHint) {
   Expect_Values(Rig.Run.Values, {5, 180, 30, 300, 3, 400, 200});
 }
 
-TEST(Parameter_Entry, AFailedLimitsAppendReplacesLimitsUpdatedAndCounter2StillRestarts) {
+TEST(Parameter_Entry, A_Failed_Limits_Append_Replaces_Limits_Updated_And_Counter_2_Still_Restarts) {
   Entry_Rig Rig({"4", "100", "50", "200", "2", "800", "100"}, false);
   EXPECT_EQ(Rig.Enter(), Monitor::Entry_Result::Done);
   EXPECT_EQ(Rig.Take_Transcript(), Default_List + Prompts + "Could not append Out_File.\r\n");
@@ -197,7 +197,7 @@ TEST(Parameter_Entry, AFailedLimitsAppendReplacesLimitsUpdatedAndCounter2StillRe
   EXPECT_FALSE(std::filesystem::exists(Rig.Log_Path()));
 }
 
-TEST(Parameter_Entry, EndOfInputStopsAtOnceWithoutTheLimitsRecord) {
+TEST(Parameter_Entry, End_Of_Input_Stops_At_Once_Without_The_Limits_Record) {
   Entry_Rig Rig({"4", "190"});
   EXPECT_EQ(Rig.Enter(), Monitor::Entry_Result::Input_Ended);
   EXPECT_EQ(Rig.Take_Transcript(), Default_List +
@@ -208,7 +208,7 @@ TEST(Parameter_Entry, EndOfInputStopsAtOnceWithoutTheLimitsRecord) {
   Expect_Values(Rig.Run.Values, {4, 190, 30, 300, 3, 400, 200});
 }
 
-TEST(Parameter_Entry, AnswersOfARejectedRoundStandUntilReplaced) {
+TEST(Parameter_Entry, Answers_Of_A_Rejected_Round_Stand_Until_Replaced) {
   Entry_Rig Rig({"3", "200", "100", "300", "5", "401", "201", "9"});
   EXPECT_EQ(Rig.Enter(), Monitor::Entry_Result::Input_Ended);
   Expect_Values(Rig.Run.Values, {9, 200, 100, 300, 5, 401, 201});

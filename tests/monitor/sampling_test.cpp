@@ -87,7 +87,7 @@ const std::vector<Counter_Case>& Counter_Cases() {
 
 class Counter_Table : public testing::TestWithParam<Counter_Case> {};
 
-TEST_P(Counter_Table, CountersAndLevelAfterTheReadings) {
+TEST_P(Counter_Table, Counters_And_Level_After_The_Readings) {
   const auto& Case = GetParam();
   Monitor_State S;
   for (std::size_t I = 1; I <= 50; ++I) S.Level_Counters[I] = Case.Start[I];
@@ -111,7 +111,7 @@ TEST_P(Counter_Table, CountersAndLevelAfterTheReadings) {
 INSTANTIATE_TEST_SUITE_P(Sampling, Counter_Table, testing::ValuesIn(Counter_Cases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(Sampling_Counters, DeltaIsTheAbsoluteChange) {
+TEST(Sampling_Counters, Delta_Is_The_Absolute_Change) {
   Monitor_State S;
   S.Last_Reading = 255;
   Monitor::Update_Level(S, 3);
@@ -126,7 +126,7 @@ TEST(Sampling_Counters, DeltaIsTheAbsoluteChange) {
 
 // From zeroed counters, any in-window readings keep the counters ordered (counter i never
 // above counter i - 1), within 0 to 99, and the level equal to the count of counters above 50.
-TEST(Sampling_Counters, InvariantsHoldOverALongRandomNight) {
+TEST(Sampling_Counters, Invariants_Hold_Over_A_Long_Random_Night) {
   std::mt19937 Random(20240611);
   std::uniform_int_distribution<int> Value(3, 199);
   std::uniform_int_distribution<int> Small(-6, 6);
@@ -188,7 +188,7 @@ struct Watch_Rig : Monitor_Rig {
   unsigned Seconds() { return Run.Ticks.Elapsed_Seconds(2); }
 };
 
-TEST(Sample_Sensor, StatusLineLayout) {
+TEST(Sample_Sensor, Status_Line_Layout) {
   Watch_Rig Rig("start 23:15:07\n");
   Rig.Pc.Advance_To(Pc::Tick_Time_Ns(18 * 34));  // counter 2 at 34 seconds
   Rig.Pass_At_Level(5, 105);
@@ -203,7 +203,7 @@ TEST(Sample_Sensor, StatusLineLayout) {
   EXPECT_EQ(Rig.Run.State.Time_Of_Day, T);
 }
 
-TEST(Sample_Sensor, Levels515InWatchWriteTwoRecords) {
+TEST(Sample_Sensor, Levels_515_In_Watch_Write_Two_Records) {
   Watch_Rig Rig("start 2:04:30\n");
   Rig.Pc.Advance_To(Pc::Tick_Time_Ns(18 * 34 + 5));
   Rig.Run.State.Last_Logged_Level = 9;
@@ -230,7 +230,7 @@ TEST(Sample_Sensor, Levels515InWatchWriteTwoRecords) {
   EXPECT_EQ(First_Status.size(), 26U);
 }
 
-TEST(Sample_Sensor, NoRecordWithoutAChangeOrBelowLevel2) {
+TEST(Sample_Sensor, No_Record_Without_A_Change_Or_Below_Level_2) {
   Watch_Rig Rig;
   Rig.Pass_At_Level(0);  // 0 against 0: no change
   Rig.Pass_At_Level(1);  // a change, but level 1 is not logged
@@ -249,7 +249,7 @@ TEST(Sample_Sensor, NoRecordWithoutAChangeOrBelowLevel2) {
   }
 }
 
-TEST(Sample_Sensor, AChangeOutsideWatchIsWrittenOnTheFirstPassBackInWatch) {
+TEST(Sample_Sensor, A_Change_Outside_Watch_Is_Written_On_The_First_Pass_Back_In_Watch) {
   Watch_Rig Rig;
   Rig.Run.State.Mode = Monitor::Mode_Manual;
   Rig.Pass_At_Level(5);
@@ -280,7 +280,7 @@ void PrintTo(const Window_Case& Case, std::ostream* Out) { *Out << "sensor " << 
 
 class Window : public testing::TestWithParam<Window_Case> {};
 
-TEST_P(Window, OnlyValuesFrom3To199AreReadings) {
+TEST_P(Window, Only_Values_From_3_To_199_Are_Readings) {
   const auto& Case = GetParam();
   Watch_Rig Rig;
   Monitor_State& S = Rig.Run.State;
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
       return (V < 0 ? "Minus" + std::to_string(-V) : std::to_string(V));
     });
 
-TEST(Sample_Sensor, TheNextReadingIsMeasuredAgainstTheLastInWindowOne) {
+TEST(Sample_Sensor, The_Next_Reading_Is_Measured_Against_The_Last_In_Window_One) {
   Watch_Rig Rig;
   Rig.Run.State.Last_Reading = 100;
   for (const Pc::Integer V : std::initializer_list<Pc::Integer>{0, 250, -3, 2}) Rig.Sensor.push_back(V);
@@ -345,7 +345,7 @@ TEST(Sample_Sensor, TheNextReadingIsMeasuredAgainstTheLastInWindowOne) {
   EXPECT_EQ(Rig.Run.State.Level_Counters[11], 0);
 }
 
-TEST(Sample_Sensor, ButtonRecordComesBeforeTheLineOfItsPassWithTheLastClockRead) {
+TEST(Sample_Sensor, Button_Record_Comes_Before_The_Line_Of_Its_Pass_With_The_Last_Clock_Read) {
   Watch_Rig Rig("start 23:15:07\nat 120 button 0.3\n");
   Monitor_State& S = Rig.Run.State;
   S.Detection_Count = 2;
@@ -376,7 +376,7 @@ TEST(Sample_Sensor, ButtonRecordComesBeforeTheLineOfItsPassWithTheLastClockRead)
   EXPECT_FALSE(S.Button_Flag);
 }
 
-TEST(Sample_Sensor, ButtonRecordCarriesTheModeBeforeThePressThenTheStatusLine) {
+TEST(Sample_Sensor, Button_Record_Carries_The_Mode_Before_The_Press_Then_The_Status_Line) {
   Watch_Rig Rig("start 6:00:00\nat 0 button 0.05\n");
   Rig.Run.State.Mode = Monitor::Mode_Manual;
   Rig.Run.State.Time_Of_Day = {5, 59, 58, 40};
@@ -391,7 +391,7 @@ TEST(Sample_Sensor, ButtonRecordCarriesTheModeBeforeThePressThenTheStatusLine) {
   EXPECT_EQ(Rig.Run.State.Mode, Monitor::Mode_Manual);  // the loop, not sampling, changes it
 }
 
-TEST(Sample_Sensor, AFailedButtonAppendShowsTheCopyFirstAndThePressStands) {
+TEST(Sample_Sensor, A_Failed_Button_Append_Shows_The_Copy_First_And_The_Press_Stands) {
   Watch_Rig Rig("start 6:00:00\nat 0 button 0.05\n");
   std::filesystem::remove(Rig.Log_Path());
   Rig.Run.State.Event_Queued = true;
@@ -405,7 +405,7 @@ TEST(Sample_Sensor, AFailedButtonAppendShowsTheCopyFirstAndThePressStands) {
   EXPECT_FALSE(Rig.Run.State.Event_Queued);
 }
 
-TEST(Sample_Sensor, AFailedLevelAppendShowsTheMessageBeforeTheStatusLine) {
+TEST(Sample_Sensor, A_Failed_Level_Append_Shows_The_Message_Before_The_Status_Line) {
   Watch_Rig Rig;
   std::filesystem::remove(Rig.Log_Path());
   Rig.Pass_At_Level(6);
@@ -420,7 +420,7 @@ TEST(Sample_Sensor, AFailedLevelAppendShowsTheMessageBeforeTheStatusLine) {
   EXPECT_FALSE(std::filesystem::exists(Rig.Log_Path()));
 }
 
-TEST(Sample_Sensor, AHeldButtonHoldsTheCallUntilReleaseAnd500Ms) {
+TEST(Sample_Sensor, A_Held_Button_Holds_The_Call_Until_Release_And_500_Ms) {
   Watch_Rig Rig("at 1 button 2.5\n");
   Rig.Pc.Advance_To(1 * Second);
   Rig.Sensor.push_back(120);

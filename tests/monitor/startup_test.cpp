@@ -103,7 +103,7 @@ const std::vector<Log_Check_Case>& Log_Check_Cases() {
 
 class Log_Check : public testing::TestWithParam<Log_Check_Case> {};
 
-TEST_P(Log_Check, TranscriptAndLogByteForByte) {
+TEST_P(Log_Check, Transcript_And_Log_Byte_For_Byte) {
   const auto& Case = GetParam();
   Sim_Rig Rig(Script_Of("at 0 key a\nat 0 key b\nat 0 key F1\n"));
   Case.Prepare(Rig);
@@ -124,7 +124,7 @@ TEST_P(Log_Check, TranscriptAndLogByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Start_Up, Log_Check, testing::ValuesIn(Log_Check_Cases()),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(Start_Up, WhenTheLogCanBeNeitherAppendedToNorCreatedTheMonitorNeverRuns) {
+TEST(Start_Up, When_The_Log_Can_Be_Neither_Appended_To_Nor_Created_The_Monitor_Never_Runs) {
   Sim_Rig Rig(Script_Of("at 0 key a\nat 0 key b\nat 0 key F1\n"));
   fs::create_directory(Rig.Log_Path());
   EXPECT_EQ(Monitor::Somnilumina_Main(Rig.Machine()), 0);
@@ -150,7 +150,7 @@ void PrintTo(const Screen_Keys& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class Screen_Key : public testing::TestWithParam<Screen_Keys> {};
 
-TEST_P(Screen_Key, IsConsumedWholeAndOnlyContinues) {
+TEST_P(Screen_Key, Is_Consumed_Whole_And_Only_Continues) {
   const auto& Keys = GetParam();
   Sim_Rig Rig(Script_Of(std::string("at 0 key ") + Keys.Intro + "\nat 0 key " + Keys.Help +
                         "\nat 0 key F1\n"));
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Start_Up, Screen_Key,
                                          Screen_Keys{"DelThenSpace", "del", "space"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(Start_Up, F1AtTheHelpScreenDoesNotEndTheProgram) {
+TEST(Start_Up, F1_At_The_Help_Screen_Does_Not_End_The_Program) {
   // The monitor runs after F1 at the help screen and is ended later by the end request.
   Sim_Rig Rig(Script_Of("at 0 key a\nat 0 key F1\nend 2\n"));
   EXPECT_EQ(Monitor::Somnilumina_Main(Rig.Machine()), 0);
@@ -179,7 +179,7 @@ TEST(Start_Up, F1AtTheHelpScreenDoesNotEndTheProgram) {
   EXPECT_EQ(Lines.back(), "File Closed");
 }
 
-TEST(Start_Up, Counter2StartsFromZeroHoweverLongTheScreensWereShown) {
+TEST(Start_Up, Counter_2_Starts_From_Zero_However_Long_The_Screens_Were_Shown) {
   Sim_Rig Rig(Script_Of("start 23:30:00\nsensor 0 steady 120\nat 100 key a\nat 200 key b\n"
                         "at 200 key F1\n"));
   EXPECT_EQ(Monitor::Somnilumina_Main(Rig.Machine()), 0);
@@ -193,7 +193,7 @@ TEST(Start_Up, Counter2StartsFromZeroHoweverLongTheScreensWereShown) {
 
 // Input that ends while a screen waits for its key ends the program there: no log check, no
 // monitor, exit code 0, and the shutdown still runs.
-TEST(Start_Up, InputEndingAtAScreenEndsWithoutTheMonitor) {
+TEST(Start_Up, Input_Ending_At_A_Screen_Ends_Without_The_Monitor) {
   Sim_Rig At_Help(Script_Of("at 0 key a\n"));
   const Pc::Vector Tick_Before = At_Help.Machine().Interrupts.Get_Vector(Pc::User_Timer_Tick);
   EXPECT_EQ(Monitor::Somnilumina_Main(At_Help.Machine()), 0);

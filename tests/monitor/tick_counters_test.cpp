@@ -43,7 +43,7 @@ void PrintTo(const Seconds_Case& Case, std::ostream* Out) { *Out << Case.Ticks <
 
 class Elapsed_Seconds : public testing::TestWithParam<Seconds_Case> {};
 
-TEST_P(Elapsed_Seconds, AreWholeSecondsOf18Ticks) {
+TEST_P(Elapsed_Seconds, Are_Whole_Seconds_Of_18_Ticks) {
   Tick_Rig Rig;
   Rig.Ticks.Install_Tick_Counters();
   Rig.To_Tick(GetParam().Ticks);
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Tick_Counters, Elapsed_Seconds,
                                          Seconds_Case{65535, 3640}),
                          [](const auto& Info) { return std::to_string(Info.param.Ticks) + "Ticks"; });
 
-TEST(Tick_Counters, WrapFrom65535To0) {
+TEST(Tick_Counters, Wrap_From_65535_To_0) {
   Tick_Rig Rig;
   Rig.Ticks.Install_Tick_Counters();
   Rig.To_Tick(65535);
@@ -72,7 +72,7 @@ TEST(Tick_Counters, WrapFrom65535To0) {
   EXPECT_EQ(Rig.Ticks.Elapsed_Seconds(1), 1);
 }
 
-TEST(Tick_Counters, NothingCountsBeforeInstallationAndAllStartFromZero) {
+TEST(Tick_Counters, Nothing_Counts_Before_Installation_And_All_Start_From_Zero) {
   Tick_Rig Rig;
   Rig.To_Tick(100);
   Rig.Ticks.Install_Tick_Counters();
@@ -81,7 +81,7 @@ TEST(Tick_Counters, NothingCountsBeforeInstallationAndAllStartFromZero) {
   for (Pc::Byte Counter = 0; Counter < 3; ++Counter) EXPECT_EQ(Rig.Ticks.Read_Ticks(Counter), 5);
 }
 
-TEST(Tick_Counters, EachResetTouchesOnlyItsCounter) {
+TEST(Tick_Counters, Each_Reset_Touches_Only_Its_Counter) {
   Tick_Rig Rig;
   Rig.Ticks.Install_Tick_Counters();
   Rig.To_Tick(50);
@@ -96,7 +96,7 @@ TEST(Tick_Counters, EachResetTouchesOnlyItsCounter) {
   EXPECT_EQ(Rig.Ticks.Read_Ticks(2), 10);
 }
 
-TEST(Tick_Counters, WaitsWithZeroReturnAtOnceAndStillResetCounter0) {
+TEST(Tick_Counters, Waits_With_Zero_Return_At_Once_And_Still_Reset_Counter_0) {
   Tick_Rig Rig;
   Rig.Ticks.Install_Tick_Counters();
   Rig.To_Tick(100);
@@ -115,7 +115,7 @@ TEST(Tick_Counters, WaitsWithZeroReturnAtOnceAndStillResetCounter0) {
   EXPECT_EQ(Rig.Ticks.Read_Ticks(2), 140);
 }
 
-TEST(Tick_Counters, WaitsEndOnTheTickThatBringsCounter0ToTheTarget) {
+TEST(Tick_Counters, Waits_End_On_The_Tick_That_Brings_Counter_0_To_The_Target) {
   Tick_Rig Rig;
   Rig.Ticks.Install_Tick_Counters();
   Rig.Pc.Advance_To(Tick_Time_Ns(100) + 20'000'000);  // between ticks 100 and 101
@@ -130,7 +130,7 @@ TEST(Tick_Counters, WaitsEndOnTheTickThatBringsCounter0ToTheTarget) {
   EXPECT_EQ(Rig.Ticks.Read_Ticks(1), 141);
 }
 
-TEST(Tick_Counters, ResetAndReadReturnWithInterruptsEnabled) {
+TEST(Tick_Counters, Reset_And_Read_Return_With_Interrupts_Enabled) {
   Tick_Rig Rig;
   Rig.Ticks.Install_Tick_Counters();
   Rig.To_Tick(7);
@@ -145,7 +145,7 @@ TEST(Tick_Counters, ResetAndReadReturnWithInterruptsEnabled) {
   EXPECT_TRUE(Rig.Pc.Interrupts_Enabled());
 }
 
-TEST(Tick_Counters, ThePreviousHandlerGetsEveryTickAfterTheCountersAdvanced) {
+TEST(Tick_Counters, The_Previous_Handler_Gets_Every_Tick_After_The_Counters_Advanced) {
   Tick_Rig Rig;
   Previous_Handler Previous;
   Previous.Ticks = &Rig.Ticks;
@@ -160,7 +160,7 @@ TEST(Tick_Counters, ThePreviousHandlerGetsEveryTickAfterTheCountersAdvanced) {
 bool Chain_Went_On = false;
 void Earlier_Exit_Procedure(void*) { Chain_Went_On = true; }
 
-TEST(Tick_Counters, TheExitChainGivesTheVectorBackAndGoesOn) {
+TEST(Tick_Counters, The_Exit_Chain_Gives_The_Vector_Back_And_Goes_On) {
   Tick_Rig Rig;
   Previous_Handler Previous;
   Rig.Interrupts().Set_Vector(Pc::User_Timer_Tick, Previous.Vector());
@@ -208,7 +208,7 @@ void Run_And_Halt() {
   Rig.Pc.Machine().Exit.Halt(3);
 }
 
-TEST(Tick_Counters_Death_Test, AnExplicitExitGivesTheVectorBackToo) {
+TEST(Tick_Counters_Death_Test, An_Explicit_Exit_Gives_The_Vector_Back_Too) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(Run_And_Halt(), testing::ExitedWithCode(3), "tick vector back: yes after 25 ticks");
 }

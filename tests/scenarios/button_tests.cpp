@@ -21,7 +21,7 @@ std::vector<Device_Event> Led_Events(const std::vector<Device_Event>& Events) {
   return Leds;
 }
 
-TEST(Button_Queued, DetectionIsDroppedAndTheLedsFlashByHand) {
+TEST(Button_Queued, Detection_Is_Dropped_And_The_Leds_Flash_By_Hand) {
   const Run_Result& Got = Result_Of("button_queued");
   const std::vector<std::string> Expected = {
       "# 3 23: 0: 4 Button Pressed",
@@ -52,7 +52,7 @@ TEST(Button_Queued, DetectionIsDroppedAndTheLedsFlashByHand) {
   EXPECT_EQ(Device_Events_Between(Leds, 6'000, 401'000), By_Hand);
 }
 
-TEST(Button_Flash, PressEndsThePeriodAndTheCountStartsAgain) {
+TEST(Button_Flash, Press_Ends_The_Period_And_The_Count_Starts_Again) {
   const Run_Result& Got = Result_Of("button_flash");
   const std::vector<std::string> Expected = {
       "# 3 23: 0: 4 Button Pressed",

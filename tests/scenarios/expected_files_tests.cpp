@@ -11,7 +11,7 @@ using namespace Scenario;
 
 class Expected_Files : public ::testing::TestWithParam<Run_Setup> {};
 
-TEST_P(Expected_Files, LogAndDevicesMatchByteForByte) {
+TEST_P(Expected_Files, Log_And_Devices_Match_Byte_For_Byte) {
   const Run_Setup& Setup = GetParam();
   // The recordings are part of the repository: a missing one is a failure, not a skip.
   if (Setup.Uses_Shared_Data) {

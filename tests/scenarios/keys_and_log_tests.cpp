@@ -17,7 +17,7 @@ constexpr unsigned At_23(unsigned Minute, unsigned Second, unsigned Hundredths) 
   return ((23U * 60 + Minute) * 60 + Second) * 100 + Hundredths;
 }
 
-TEST(Keys_Two_Passes, EachPassReadsOneKey) {
+TEST(Keys_Two_Passes, Each_Pass_Reads_One_Key) {
   const Run_Result& Got = Result_Of("keys_two_passes");
   const std::vector<std::string> Lines = Monitor_Lines(Got);
   // The clear is a form feed written in the key step, after the pass's status line, so it
@@ -66,7 +66,7 @@ TEST(Keys_Two_Passes, EachPassReadsOneKey) {
   EXPECT_EQ(Crlf_Lines(Got.Log), Expected);
 }
 
-TEST(F1_Pass_Finishes, QueuedDetectionStillStartsAndTheLedsFlashOnce) {
+TEST(F1_Pass_Finishes, Queued_Detection_Still_Starts_And_The_Leds_Flash_Once) {
   const Run_Result& Got = Result_Of("f1_pass_finishes");
   // F1 at 334.5 s is read by the key test of the pass sampling at 334.500 s, the pass in which
   // the queued detection starts the LEDs (more than 30 s from 334.496 s, as in rem_cycle).
@@ -99,7 +99,7 @@ TEST(F1_Pass_Finishes, QueuedDetectionStillStartsAndTheLedsFlashOnce) {
 // The end request at 50 s comes during the first flash of 65535 ms (lit since 2.000 s): that
 // delay ends at 50 s and the LEDs go off; the next pass sees the request in its key test, and its
 // flash takes no time. The night ends at its end time, not 131 s later.
-TEST(End_In_Flash, TheEndRequestCutsTheFlashAndTheLedsGoOff) {
+TEST(End_In_Flash, The_End_Request_Cuts_The_Flash_And_The_Leds_Go_Off) {
   const Run_Result& Got = Result_Of("end_in_flash");
   EXPECT_EQ(Got.Exit_Code, 0);
   const std::vector<Device_Event> Expected = {
@@ -114,7 +114,7 @@ TEST(End_In_Flash, TheEndRequestCutsTheFlashAndTheLedsGoOff) {
   EXPECT_EQ(Got.End_Ns, 50'011'000'000U);
 }
 
-TEST(Log_Removed, EveryRecordFailsUntilThePurgeCreatesTheLog) {
+TEST(Log_Removed, Every_Record_Fails_Until_The_Purge_Creates_The_Log) {
   const Run_Result& Got = Result_Of("log_removed");
   // The console, without the status lines, except those of passes that wrote a level record
   // (marked "R ", whether the append worked or not).

@@ -294,7 +294,7 @@ void Tones_Match_The_Records(const Run_Result& Night) {
 }
 
 // The night's records and tones, each check on the same run.
-TEST(Whole_Night, OneRunEveryCheck) {
+TEST(Whole_Night, One_Run_Every_Check) {
   const Run_Result& Night = Result_Of("whole_night");
   {
     SCOPED_TRACE("the run and its expected log");

@@ -13,7 +13,7 @@ using namespace Scenario;
 
 const Run_Result& Cycle() { return Result_Of("rem_cycle"); }
 
-TEST(Rem_Cycle, RecordsFollowTheCycleWithTheDefaults) {
+TEST(Rem_Cycle, Records_Follow_The_Cycle_With_The_Defaults) {
   const std::vector<std::string> Expected = {
       // The press is seen by the pass that begins at 5.330 s; the record carries Mode_Manual
       // and the clock of the pass before, read at its sample at 4.930 s.
@@ -62,7 +62,7 @@ TEST(Rem_Cycle, RecordsFollowTheCycleWithTheDefaults) {
   EXPECT_EQ(Hash_Records(Cycle().Log), Expected);
 }
 
-TEST(Rem_Cycle, NoDetectionBeforeTheQuietWindowEnds) {
+TEST(Rem_Cycle, No_Detection_Before_The_Quiet_Window_Ends) {
   // The level is 50 from 200.16 s, with 196 seconds of counter 2, a hundred seconds before the
   // window of Min_Rem_Interval ends: the level record is there, the detection is not.
   const std::vector<std::string> Levels = Level_Records(Cycle().Log);
@@ -82,7 +82,7 @@ TEST(Rem_Cycle, NoDetectionBeforeTheQuietWindowEnds) {
   EXPECT_EQ(Held_In_Window, 10342U);
 }
 
-TEST(Rem_Cycle, DetectionComesOnThe31stQualifyingPass) {
+TEST(Rem_Cycle, Detection_Comes_On_The_31st_Qualifying_Pass) {
   // The first pass whose tests see more than 300 seconds samples at 303.580 s and its status
   // line already shows 301 (tick 5527 came at 303.573 s, before the sample). The detection is
   // written in the 31st such pass, after its status line, at 303.881 s.
@@ -108,7 +108,7 @@ TEST(Rem_Cycle, DetectionComesOnThe31stQualifyingPass) {
   EXPECT_EQ(After->Seconds, 0U);
 }
 
-TEST(Rem_Cycle, LedsFlashInModeManualUntilTheButtonAndStartPast30Seconds) {
+TEST(Rem_Cycle, Leds_Flash_In_Mode_Manual_Until_The_Button_And_Start_Past_30_Seconds) {
   const std::vector<Device_Event> Events = Device_Events(Cycle().Devices);
   // Mode_Manual from the start: the passes beginning at 0.41 k s for k = 0 to 12 each flash
   // (on 1 ms after the sample, 200 ms on, 200 ms off). The pass at 5.330 s reads the button
@@ -136,7 +136,7 @@ TEST(Rem_Cycle, LedsFlashInModeManualUntilTheButtonAndStartPast30Seconds) {
   EXPECT_EQ(Before->Seconds, 30U);
 }
 
-TEST(Rem_Cycle, FlashPeriodEndsWithNineBeepsAndNoSampling) {
+TEST(Rem_Cycle, Flash_Period_Ends_With_Nine_Beeps_And_No_Sampling) {
   const std::vector<Device_Event> Events = Device_Events(Cycle().Devices);
   // The pass sampling at 512.850 s ends the period: nine beeps from 512.851 s, each 250 ms of
   // tone at 400 Hz and 250 ms of silence, with the LEDs dark (the last flash, from the pass
@@ -165,7 +165,7 @@ TEST(Rem_Cycle, FlashPeriodEndsWithNineBeepsAndNoSampling) {
   EXPECT_EQ(After->Hundredths_Of_Day, (23U * 3600 + 8 * 60 + 37) * 100 + 36);
 }
 
-TEST(Rem_Cycle, AlarmToneSoundsUntilTheButton) {
+TEST(Rem_Cycle, Alarm_Tone_Sounds_Until_The_Button) {
   const std::vector<Device_Event> Events = Device_Events(Cycle().Devices);
   // The third period ends in the pass sampling at 1108.570 s: the tone starts in its cycle
   // step; the button's pass stops it in its reaction step, after the release (1200.500 s),
@@ -187,7 +187,7 @@ TEST(Rem_Cycle, AlarmToneSoundsUntilTheButton) {
   EXPECT_EQ(Flashes.back(), (Device_Event{1'529'511, "led 1"}));
 }
 
-TEST(Level_Held, ThirtyPassesAreNotEnoughThirtyOneAre) {
+TEST(Level_Held, Thirty_Passes_Are_Not_Enough_Thirty_One_Are) {
   // The level is 50 on exactly 30 passes from 400.19 s (no detection) and on exactly 31 from
   // 500.18 s; the 31st is the file's last reading, sampled at 500.480 s.
   const Run_Result& Got = Result_Of("level_held_31_passes");

@@ -19,7 +19,7 @@ std::vector<Device_Event> Only(const std::vector<Device_Event>& Events, std::str
   return Found;
 }
 
-TEST(F3_Restarts_Counter, LedsAndPeriodEndCountFromTheEndOfEachEntry) {
+TEST(F3_Restarts_Counter, Leds_And_Period_End_Count_From_The_End_Of_Each_Entry) {
   const Run_Result& Got = Result_Of("f3_restarts_counter");
   const std::vector<std::string> Records = Hash_Records(Got.Log);
   const std::vector<std::string> Expected = {
@@ -70,7 +70,7 @@ TEST(F3_Restarts_Counter, LedsAndPeriodEndCountFromTheEndOfEachEntry) {
   EXPECT_EQ(Tones.back(), (Device_Event{501'341, "tone off"}));
 }
 
-TEST(Alarm_Count_One, FirstPeriodStartsTheAlarmAndF1LeavesItSounding) {
+TEST(Alarm_Count_One, First_Period_Starts_The_Alarm_And_F1_Leaves_It_Sounding) {
   const Run_Result& Got = Result_Of("alarm_count_one");
   const std::vector<std::string> Records = Hash_Records(Got.Log);
   ASSERT_EQ(Records.size(), 8U + 5);
@@ -108,7 +108,7 @@ TEST(Alarm_Count_One, FirstPeriodStartsTheAlarmAndF1LeavesItSounding) {
   EXPECT_EQ(Lines.back(), "File Closed");
 }
 
-TEST(Negative_Led_Delay, LedsStartInTheDetectionPass) {
+TEST(Negative_Led_Delay, Leds_Start_In_The_Detection_Pass) {
   const Run_Result& Got = Result_Of("negative_led_delay");
   const std::vector<std::string> Records = Hash_Records(Got.Log);
   ASSERT_EQ(Records.size(), 8U + 5);
@@ -143,7 +143,7 @@ TEST(Negative_Led_Delay, LedsStartInTheDetectionPass) {
   EXPECT_EQ(Tones.front(), (Device_Event{478'131, "tone 400"}));
 }
 
-TEST(Counter_Wrap, QuietWindowAppliesAgainAfterTheWrap) {
+TEST(Counter_Wrap, Quiet_Window_Applies_Again_After_The_Wrap) {
   const Run_Result& Got = Result_Of("counter_wrap");
   const std::vector<std::string> Expected_Levels = {
       // A change of 2 from 3590 s: counters 1 and 2 reach 51 on the 17th change, at 3590.17 s
@@ -182,7 +182,7 @@ TEST(Counter_Wrap, QuietWindowAppliesAgainAfterTheWrap) {
   EXPECT_EQ(Wraps, 1U);
 }
 
-TEST(Min_Rem_Interval_3640, NoDetectionEver) {
+TEST(Min_Rem_Interval_3640, No_Detection_Ever) {
   // Counter 2 shows at most 65535 / 18 = 3640 seconds, never more: two and a half hours of
   // eye movements (two wraps of counter 2) and not one pass counts toward a detection.
   const Run_Result& Got = Result_Of("min_interval_3640");

@@ -14,7 +14,7 @@ Sim::Script Parse_Ok(std::string_view Text, const std::string& Base = {}) {
   return Result.Value ? *Result.Value : Sim::Script{};
 }
 
-TEST(Script, ReadsEveryCommand) {
+TEST(Script, Reads_Every_Command) {
   const Sim::Script S = Parse_Ok(
       "start 23:30:00.05   # the time of day at t = 0\n"
       "rate 50\n"
@@ -46,7 +46,7 @@ TEST(Script, ReadsEveryCommand) {
   EXPECT_EQ(S.End_Request_Ns(), 7'200'125'000'000ULL);
 }
 
-TEST(Script, KeyNamesIgnoreCase) {
+TEST(Script, Key_Names_Ignore_Case) {
   struct Case {
     const char* Name;
     std::vector<Pc::Byte> Bytes;
@@ -68,14 +68,14 @@ TEST(Script, KeyNamesIgnoreCase) {
   }
 }
 
-TEST(Script, EmptyLineAndCommentsInText) {
+TEST(Script, Empty_Line_And_Comments_In_Text) {
   const Sim::Script S = Parse_Ok("at 5 line\nat 6 line 42 # the answer\n");
   ASSERT_EQ(S.Input.size(), 2U);
   EXPECT_EQ(S.Input[0].Bytes, (std::vector<Pc::Byte>{13}));
   EXPECT_EQ(S.Input[1].Bytes, (std::vector<Pc::Byte>{'4', '2', 13}));
 }
 
-TEST(Script, InputIsOrderedByTimeKeepingTheOrderOfEqualTimes) {
+TEST(Script, Input_Is_Ordered_By_Time_Keeping_The_Order_Of_Equal_Times) {
   const Sim::Script S = Parse_Ok("at 9 key b\nat 3 key a\nat 9 key c\n");
   ASSERT_EQ(S.Input.size(), 3U);
   EXPECT_EQ(S.Input[0].Bytes[0], 'a');
@@ -83,12 +83,12 @@ TEST(Script, InputIsOrderedByTimeKeepingTheOrderOfEqualTimes) {
   EXPECT_EQ(S.Input[2].Bytes[0], 'c');
 }
 
-TEST(Script, WithoutEndTheRequestComesADayAfterTheLatestTime) {
+TEST(Script, Without_End_The_Request_Comes_A_Day_After_The_Latest_Time) {
   const Sim::Script S = Parse_Ok("sensor 100 steady 5\nat 30 key x\nat 40 button 2\n");
   EXPECT_EQ(S.End_Request_Ns(), (100ULL + 24ULL * 3600ULL) * 1'000'000'000ULL);
 }
 
-TEST(Script, SensorFileIsReadRelativeToTheScriptFolderAndCheckedOnce) {
+TEST(Script, Sensor_File_Is_Read_Relative_To_The_Script_Folder_And_Checked_Once) {
   const auto Dir = std::filesystem::temp_directory_path() /
                    ("somni-script-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(Dir);
@@ -115,7 +115,7 @@ TEST(Script, SensorFileIsReadRelativeToTheScriptFolderAndCheckedOnce) {
   std::filesystem::remove_all(Dir);
 }
 
-TEST(Script, TimesAreExactDecimalsDownToTheNanosecond) {
+TEST(Script, Times_Are_Exact_Decimals_Down_To_The_Nanosecond) {
   const Sim::Script S = Parse_Ok("at 1.0000000000 key a\nat 2.000000001 key b\nat .5 key c\n");
   ASSERT_EQ(S.Input.size(), 3U);
   EXPECT_EQ(S.Input[0].At_Ns, 500'000'000ULL);
@@ -123,7 +123,7 @@ TEST(Script, TimesAreExactDecimalsDownToTheNanosecond) {
   EXPECT_EQ(S.Input[2].At_Ns, 2'000'000'001ULL);
 }
 
-TEST(Script, BadLinesNameTheFileAndLine) {
+TEST(Script, Bad_Lines_Name_The_File_And_Line) {
   struct Case {
     const char* Text;
     const char* Starts;

@@ -85,7 +85,7 @@ Read_Back Read_All(const std::string& Path) {
   }
 }
 
-TEST(Sensor_Reader, ValuesCommentsBlanksAndBadLines) {
+TEST(Sensor_Reader, Values_Comments_Blanks_And_Bad_Lines) {
   const std::string Long_Comment = "# " + std::string(200'000, 'x') + "\n";
   struct Case {
     const char* Name;
@@ -128,7 +128,7 @@ TEST(Sensor_Reader, ValuesCommentsBlanksAndBadLines) {
   }
 }
 
-TEST(Sensor_Reader, ALongRecordingCrossesEveryBufferBoundaryIntact) {
+TEST(Sensor_Reader, A_Long_Recording_Crosses_Every_Buffer_Boundary_Intact) {
   // 300000 values of up to six characters: many buffers, lines split at their ends.
   const Scratch Files;
   std::string Text = "# 23:00:00.00\n";
@@ -153,7 +153,7 @@ TEST(Sensor_Reader, ALongRecordingCrossesEveryBufferBoundaryIntact) {
   EXPECT_EQ(Replay.Take_Fault(), "");
 }
 
-TEST(Input_Files, OnlyRegularFilesAreRead) {
+TEST(Input_Files, Only_Regular_Files_Are_Read) {
   const Scratch Files;
   const std::string Fifo = (Files.Dir() / "fifo").string();
   ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
@@ -192,7 +192,7 @@ TEST(Input_Files, OnlyRegularFilesAreRead) {
   EXPECT_NE(Big.Error.find(": too large"), std::string::npos) << Big.Error;
 }
 
-TEST(Messages, BytesThatATerminalWouldActOnAreEscaped) {
+TEST(Messages, Bytes_That_A_Terminal_Would_Act_On_Are_Escaped) {
   struct Case {
     std::string Raw;
     std::string Shown;
@@ -223,7 +223,7 @@ TEST(Messages, BytesThatATerminalWouldActOnAreEscaped) {
 
 // The sensor as the sim reads it, against the rule read directly off the segments: the last
 // segment (in order of time, then of the script) whose first sample has come.
-TEST(Sim_Sensor, TheCursorGivesWhatAScanOfEverySegmentGives) {
+TEST(Sim_Sensor, The_Cursor_Gives_What_A_Scan_Of_Every_Segment_Gives) {
   const Scratch Files;
   std::vector<Pc::Integer> Long_Values;
   std::string Long_Text = "# a recording\n";
@@ -293,7 +293,7 @@ TEST(Sim_Sensor, TheCursorGivesWhatAScanOfEverySegmentGives) {
   EXPECT_EQ(Notes.str(), "");
 }
 
-TEST(Sim_Sensor, ARecordingThatChangesUnderTheRunReadsZeroAndIsReported) {
+TEST(Sim_Sensor, A_Recording_That_Changes_Under_The_Run_Reads_Zero_And_Is_Reported) {
   const Scratch Files;
   const std::string Path = Files.Write("trace.txt", "5\n6\n7\n8\n");
   std::ostringstream Notes;

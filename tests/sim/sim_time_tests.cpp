@@ -26,7 +26,7 @@ struct Tick_Log {
   }
 };
 
-TEST(Sim_Time, TicksFallOnTheExactScheduleInOrder) {
+TEST(Sim_Time, Ticks_Fall_On_The_Exact_Schedule_In_Order) {
   Sim::Sim_Pc Pc(Sim::Options{});
   Tick_Log Log;
   Log.Pc = &Pc;
@@ -50,7 +50,7 @@ TEST(Sim_Time, TicksFallOnTheExactScheduleInOrder) {
   EXPECT_GT(Log.Times.back() + 54'925'402, 9 * 3600 * Second);
 }
 
-TEST(Sim_Time, TicksWaitWhileInterruptsAreOff) {
+TEST(Sim_Time, Ticks_Wait_While_Interrupts_Are_Off) {
   Sim::Sim_Pc Pc(Sim::Options{});
   Tick_Log Log;
   Log.Pc = &Pc;
@@ -62,7 +62,7 @@ TEST(Sim_Time, TicksWaitWhileInterruptsAreOff) {
   EXPECT_EQ(Log.Times.size(), 3U);
 }
 
-TEST(Sim_Time, TimeOfDayFromTheStartWrapsAtMidnightAndCutsHundredths) {
+TEST(Sim_Time, Time_Of_Day_From_The_Start_Wraps_At_Midnight_And_Cuts_Hundredths) {
   Sim::Sim_Pc Pc(With_Script("start 23:59:59.98\n"));
   auto& Clock = Pc.Machine().Clock;
   EXPECT_EQ(Clock.Time_Of_Day(), (Pc::Clock_Time{23, 59, 59, 98}));
@@ -74,7 +74,7 @@ TEST(Sim_Time, TimeOfDayFromTheStartWrapsAtMidnightAndCutsHundredths) {
   EXPECT_EQ(Clock.Time_Of_Day(), (Pc::Clock_Time{1, 1, 1, 0}));
 }
 
-TEST(Sim_Console, KeyTestTakesAMillisecondAndSeesArrivedKeysOnly) {
+TEST(Sim_Console, Key_Test_Takes_A_Millisecond_And_Sees_Arrived_Keys_Only) {
   Sim::Sim_Pc Pc(With_Script("at 0.0025 key a\nend 1\n"));
   auto& Keys = Pc.Machine().Console;
   EXPECT_EQ(Keys.Test_Key(), Pc::Key_Test::None);  // looks at t = 0
@@ -88,7 +88,7 @@ TEST(Sim_Console, KeyTestTakesAMillisecondAndSeesArrivedKeysOnly) {
   EXPECT_EQ(Pc.Now_Ns(), 4 * Ms);  // reading a key takes no time
 }
 
-TEST(Sim_Console, KeyWaitJumpsToTheNextKeyAndEndsWhenInputRunsOut) {
+TEST(Sim_Console, Key_Wait_Jumps_To_The_Next_Key_And_Ends_When_Input_Runs_Out) {
   std::ostringstream Notes;
   Sim::Options Setup = With_Script("at 12.5 key F2\n");
   Setup.Diagnostics = &Notes;
@@ -105,7 +105,7 @@ TEST(Sim_Console, KeyWaitJumpsToTheNextKeyAndEndsWhenInputRunsOut) {
 
 // A delay takes its length until the end request; one under way is cut at the request's time,
 // later ones take no time, and the ticks up to that time still come.
-TEST(Sim_Time, DelaysEndAtTheEndRequest) {
+TEST(Sim_Time, Delays_End_At_The_End_Request) {
   Sim::Sim_Pc Pc(With_Script("end 1.2\n"));
   Tick_Log Log;
   Log.Pc = &Pc;
@@ -122,7 +122,7 @@ TEST(Sim_Time, DelaysEndAtTheEndRequest) {
   EXPECT_EQ(Log.Times.size(), 21U);  // every tick up to 1.2 s, none beyond
 }
 
-TEST(Sim_Console, EndRequestComesAheadOfBufferedKeysInTheKeyTest) {
+TEST(Sim_Console, End_Request_Comes_Ahead_Of_Buffered_Keys_In_The_Key_Test) {
   Sim::Sim_Pc Pc(With_Script("at 1 key a\nend 2\n"));
   auto& Keys = Pc.Machine().Console;
   Pc.Advance_To(2 * Second);
@@ -134,13 +134,13 @@ TEST(Sim_Console, EndRequestComesAheadOfBufferedKeysInTheKeyTest) {
   EXPECT_EQ(Keys.Wait_Key(), Pc::Key_Test::Ended);
 }
 
-TEST(Sim_Console, KeyWaitStopsAtTheEndRequestBeforeALaterKey) {
+TEST(Sim_Console, Key_Wait_Stops_At_The_End_Request_Before_A_Later_Key) {
   Sim::Sim_Pc Pc(With_Script("at 50 key a\nend 20\n"));
   EXPECT_EQ(Pc.Machine().Console.Wait_Key(), Pc::Key_Test::Ended);
   EXPECT_EQ(Pc.Now_Ns(), 20 * Second);
 }
 
-TEST(Sim_Console, LineReadWaitsForEnterAndTakesKeysTypedBefore) {
+TEST(Sim_Console, Line_Read_Waits_For_Enter_And_Takes_Keys_Typed_Before) {
   Sim::Sim_Pc Pc(With_Script("at 1 key 4\nat 3 line 2 and more\nat 9 line\n"));
   auto& Keys = Pc.Machine().Console;
   const Pc::Line_Result First = Keys.Read_Line();
@@ -153,7 +153,7 @@ TEST(Sim_Console, LineReadWaitsForEnterAndTakesKeysTypedBefore) {
   EXPECT_TRUE(Keys.Read_Line().Ended);
 }
 
-TEST(Sim_Console, TranscriptShowsClearsAsFormFeedsAndEndsLinesWithCrLf) {
+TEST(Sim_Console, Transcript_Shows_Clears_As_Form_Feeds_And_Ends_Lines_With_Cr_Lf) {
   std::ostringstream Transcript;
   Sim::Options Setup;
   Setup.Transcript = &Transcript;
@@ -166,7 +166,7 @@ TEST(Sim_Console, TranscriptShowsClearsAsFormFeedsAndEndsLinesWithCrLf) {
   EXPECT_EQ(Transcript.str(), "one\r\n\ftwo");
 }
 
-TEST(Sim_Sensor, SegmentsStartOnTimeAtAHighRateLongIntoTheRun) {
+TEST(Sim_Sensor, Segments_Start_On_Time_At_A_High_Rate_Long_Into_The_Run) {
   // 190000 s at 100000 samples a second is sample 1.9e10: time x rate leaves 64 bits, so the
   // sample arithmetic must not form that product.
   Sim::Sim_Pc Pc(With_Script("rate 100000\nsensor 0 steady 100\nsensor 190000 steady 150\n"));
@@ -184,7 +184,7 @@ TEST(Sim_Sensor, SegmentsStartOnTimeAtAHighRateLongIntoTheRun) {
   EXPECT_EQ(Pc.Now_Ns(), 190'000 * Second + 10'000);
 }
 
-TEST(Sim_Devices, LedAndToneChangesWithTheirTimesAndTheLastToneOff) {
+TEST(Sim_Devices, Led_And_Tone_Changes_With_Their_Times_And_The_Last_Tone_Off) {
   std::ostringstream Devices;
   Sim::Options Setup;
   Setup.Devices = &Devices;

@@ -180,7 +180,7 @@ Sim_App::Goggle_Console::Setup Bar_On(const Pty& Terminal, double Speed = 1) {
   return Setup;
 }
 
-TEST(Goggle_Console, TheLoopSeesEveryKeyButF12WhichPressesTheButton) {
+TEST(Goggle_Console, The_Loop_Sees_Every_Key_But_F12_Which_Presses_The_Button) {
   struct Case {
     std::vector<Pc::Byte> Typed;
     std::vector<Pc::Byte> Seen;
@@ -203,7 +203,7 @@ TEST(Goggle_Console, TheLoopSeesEveryKeyButF12WhichPressesTheButton) {
   }
 }
 
-TEST(Goggle_Console, F12HoldsTheButtonForThreeHundredMilliseconds) {
+TEST(Goggle_Console, F12_Holds_The_Button_For_Three_Hundred_Milliseconds) {
   Rig Sim;
   Sim.Machine.Advance_To(5 * Second);
   Sim.Terminal.Keys = {0, Pc::Scan_F12};
@@ -215,7 +215,7 @@ TEST(Goggle_Console, F12HoldsTheButtonForThreeHundredMilliseconds) {
 }
 
 // In the flashing modes a pass lasts two flashes after its key test: the press outlasts them.
-TEST(Goggle_Console, WhileTheLedsFlashThePressOutlastsTheRestOfThePass) {
+TEST(Goggle_Console, While_The_Leds_Flash_The_Press_Outlasts_The_Rest_Of_The_Pass) {
   Rig Sim;
   auto& Machine = Sim.Machine.Machine();
   Machine.Ports.Out(Led_Port, 1);
@@ -241,7 +241,7 @@ TEST(Goggle_Console, WhileTheLedsFlashThePressOutlastsTheRestOfThePass) {
 
 // At the start-up screens virtual time stands still and the button is not read: a press there
 // would still be held when the monitor starts. It is dropped.
-TEST(Goggle_Console, F12AtAScreensKeyWaitIsDropped) {
+TEST(Goggle_Console, F12_At_A_Screens_Key_Wait_Is_Dropped) {
   Rig Sim;
   Sim.Terminal.Keys = {0, Pc::Scan_F12, 0, Pc::Scan_F12, 0, Pc::Scan_F3, 'x'};
   EXPECT_EQ(Sim.Keys().Wait_Key(), Pc::Key_Test::Waiting);
@@ -255,7 +255,7 @@ TEST(Goggle_Console, F12AtAScreensKeyWaitIsDropped) {
   EXPECT_TRUE(Sim.Keys().Read_Key().Ended);
 }
 
-TEST(Goggle_Console, AnEndRequestComesAheadOfAKeyAlreadyTaken) {
+TEST(Goggle_Console, An_End_Request_Comes_Ahead_Of_A_Key_Already_Taken) {
   Rig Sim;
   Sim.Terminal.Keys = {'a', 'b'};
   EXPECT_EQ(Sim.Keys().Test_Key(), Pc::Key_Test::Waiting);
@@ -266,7 +266,7 @@ TEST(Goggle_Console, AnEndRequestComesAheadOfAKeyAlreadyTaken) {
   EXPECT_EQ(Sim.Keys().Read_Key().Code, 'a');
 }
 
-TEST(Goggle_Console, AKeyAlreadyTakenStartsATypedLine) {
+TEST(Goggle_Console, A_Key_Already_Taken_Starts_A_Typed_Line) {
   Rig Sim;
   Sim.Terminal.Keys = {'7'};
   Sim.Terminal.Lines = {"5"};
@@ -293,7 +293,7 @@ TEST(Goggle_Console, AKeyAlreadyTakenStartsATypedLine) {
 // ---------------------------------------------------------------------------------------------
 // The status bar
 
-TEST(Goggle_Console, TheBarSitsOnTheLastRowBelowTheScrollingLines) {
+TEST(Goggle_Console, The_Bar_Sits_On_The_Last_Row_Below_The_Scrolling_Lines) {
   Pty Terminal(25, 80);
   Rig Sim(Bar_On(Terminal));
   Sim.Keys().Init();
@@ -326,7 +326,7 @@ TEST(Goggle_Console, TheBarSitsOnTheLastRowBelowTheScrollingLines) {
   EXPECT_EQ(Sim.Terminal.Out, "");
 }
 
-TEST(Goggle_Console, TheBarShowsTheButtonTheLedsAndTheTone) {
+TEST(Goggle_Console, The_Bar_Shows_The_Button_The_Leds_And_The_Tone) {
   Pty Terminal(25, 80);
   Rig Sim(Bar_On(Terminal));
   Sim.Keys().Init();
@@ -360,7 +360,7 @@ TEST(Goggle_Console, TheBarShowsTheButtonTheLedsAndTheTone) {
   EXPECT_EQ(Faster.Last_Bar().rfind("SIM x60 00:00:00  sensor ---", 0), 0U) << Faster.Last_Bar();
 }
 
-TEST(Goggle_Console, RedrawsWaitForTheIntervalButAClearAlwaysRedraws) {
+TEST(Goggle_Console, Redraws_Wait_For_The_Interval_But_A_Clear_Always_Redraws) {
   Pty Terminal(25, 80);
   Sim_App::Goggle_Console::Setup Setup = Bar_On(Terminal);
   Setup.Redraw_Interval = std::chrono::hours(1);
@@ -379,7 +379,7 @@ TEST(Goggle_Console, RedrawsWaitForTheIntervalButAClearAlwaysRedraws) {
   EXPECT_EQ(Sim.Last_Bar().substr(0, 50), "SIM 00:01:30  sensor ---  button up    LEDs ON   t");
 }
 
-TEST(Goggle_Console, TheBarFollowsTheTerminalsSize) {
+TEST(Goggle_Console, The_Bar_Follows_The_Terminals_Size) {
   Pty Terminal(25, 40);
   Rig Sim(Bar_On(Terminal));
   Sim.Keys().Init();
@@ -413,7 +413,7 @@ TEST(Goggle_Console, TheBarFollowsTheTerminalsSize) {
   EXPECT_EQ(Sim.Terminal.Out, "\x1b" "7\x1b[r\x1b" "8");
 }
 
-TEST(Goggle_Console, WithoutATerminalSizeThereIsNoBarAndKeysStillWork) {
+TEST(Goggle_Console, Without_A_Terminal_Size_There_Is_No_Bar_And_Keys_Still_Work) {
   Rig Sim;  // no size to go by
   Sim.Keys().Init();
   Sim.Keys().Clear();
@@ -428,7 +428,7 @@ TEST(Goggle_Console, WithoutATerminalSizeThereIsNoBarAndKeysStillWork) {
 
 // The whole monitor through this console: past the screens, F12 once in manual mode (the LEDs
 // flashing) to watch, and the sleeper's first REM stretch detected.
-TEST(Goggle_Console, TheMonitorTakesF12AsTheGoggleButton) {
+TEST(Goggle_Console, The_Monitor_Takes_F12_As_The_Goggle_Button) {
   const Test_Support::Temp_Dir Dir("somni-goggle-console");
   ASSERT_FALSE(Dir.Path().empty());
   const Sim::Sleeper_Model Sleeper(Sim::Sleeper_Setup{1, 10 * 60 * Second});

@@ -42,7 +42,7 @@ const Night Nights[] = {
     {7, 1, 12},            // the shortest cycle
 };
 
-TEST(Sleeper_Model, CountsAreAlwaysValidReadings) {
+TEST(Sleeper_Model, Counts_Are_Always_Valid_Readings) {
   for (const Night& N : Nights) {
     const Sim::Sleeper_Model Sleeper = Model(N.Seed, N.Cycle_Minutes);
     const std::uint64_t End = N.Cycles * Sleeper.Cycle_Ns();
@@ -57,7 +57,7 @@ TEST(Sleeper_Model, CountsAreAlwaysValidReadings) {
   }
 }
 
-TEST(Sleeper_Model, TheSameSeedGivesTheSameNightInAnyOrderAndOtherSeedsDiffer) {
+TEST(Sleeper_Model, The_Same_Seed_Gives_The_Same_Night_In_Any_Order_And_Other_Seeds_Differ) {
   const Sim::Sleeper_Model First = Model(42, 10);
   const Sim::Sleeper_Model Again = Model(42, 10);
   const Sim::Sleeper_Model Other = Model(43, 10);
@@ -83,7 +83,7 @@ TEST(Sleeper_Model, TheSameSeedGivesTheSameNightInAnyOrderAndOtherSeedsDiffer) {
 }
 
 // The schedule that --help gives: REM ends each cycle and lasts 1/9, 2/9, 3/9, then 4/9 of it.
-TEST(Sleeper_Model, RemStretchesEndEachCycleAndGrowLongerUpToFourNinths) {
+TEST(Sleeper_Model, Rem_Stretches_End_Each_Cycle_And_Grow_Longer_Up_To_Four_Ninths) {
   struct Case {
     std::uint64_t Cycle_Minutes;
     std::uint64_t K;
@@ -109,7 +109,7 @@ TEST(Sleeper_Model, RemStretchesEndEachCycleAndGrowLongerUpToFourNinths) {
 }
 
 // The monitor's own level computation, sample by sample at 100 Hz as in its watch mode.
-TEST(Sleeper_Model, LevelIsAtMostOneAtRestAndThreeOrMoreThroughRem) {
+TEST(Sleeper_Model, Level_Is_At_Most_One_At_Rest_And_Three_Or_More_Through_Rem) {
   constexpr std::uint64_t Settle_Ns = 2 * Second;  // onset and fade of the counters
   for (const Night& N : Nights) {
     SCOPED_TRACE("seed " + std::to_string(N.Seed) + ", cycle " +
@@ -140,7 +140,7 @@ TEST(Sleeper_Model, LevelIsAtMostOneAtRestAndThreeOrMoreThroughRem) {
 }
 
 // What a user sees on the status line: a still count near 110 at rest, jumps in REM.
-TEST(Sleeper_Model, RestStaysNearItsCountAndRemMovesTheEyesEverySecond) {
+TEST(Sleeper_Model, Rest_Stays_Near_Its_Count_And_Rem_Moves_The_Eyes_Every_Second) {
   for (const Night& N : Nights) {
     const Sim::Sleeper_Model Sleeper = Model(N.Seed, N.Cycle_Minutes);
     for (std::uint64_t K = 0; K < N.Cycles; ++K) {
@@ -205,7 +205,7 @@ Night_Log Read_Log(const std::filesystem::path& Path) {
 
 // Past both start-up screens, the goggle button once (manual mode to watch mode), then the
 // night until the end request.
-TEST(Sleeper_Model, TheMonitorDetectsEachRemStretchAndNothingElse) {
+TEST(Sleeper_Model, The_Monitor_Detects_Each_Rem_Stretch_And_Nothing_Else) {
   struct Case {
     std::uint64_t Cycle_Minutes;
     std::uint64_t End_Seconds;
