@@ -22,17 +22,6 @@ std::string Half_Of(const std::vector<std::string>& Lines) {
 }
 std::string Half_Of(const std::string& Line) { return Half_Of(std::vector<std::string>{Line}); }
 
-// The console lines of the monitor without the status lines, but those of passes that wrote
-// a level record (marked "R ", whether the append worked or not).
-std::vector<std::string> Shown_Lines(const Run_Result& Got) {
-  std::vector<std::string> Shown;
-  for (const auto& Line : Monitor_Lines(Got)) {
-    const auto Status = Parse_Status(Line);
-    if (!Status || Status->Marker == "R ") Shown.push_back(Line);
-  }
-  return Shown;
-}
-
 TEST(Disk_Full, Event_Level_And_Button_Records_Fail_Each_Leaving_Half_Its_Bytes) {
   const Run_Result& Got = Result_Of("disk_full");
   // The same night as log_removed, whose times the comments there explain.
@@ -55,7 +44,7 @@ TEST(Disk_Full, Event_Level_And_Button_Records_Fail_Each_Leaving_Half_Its_Bytes)
       "#   23:11:38 REM Detected, Event Queued",
       "File Closed",
   };
-  EXPECT_EQ(Shown_Lines(Got), Expected);
+  EXPECT_EQ(Records_Shown(Got), Expected);
 
   const std::string Log = "# 3 23: 0: 4 Button Pressed\r\n" +
                           Half_Of(" 60 50    196 23: 3:20") +
@@ -70,7 +59,7 @@ TEST(Disk_Full, Event_Level_And_Button_Records_Fail_Each_Leaving_Half_Its_Bytes)
 
 TEST(Disk_Refused, Purge_Limits_And_Close_Give_The_Failure_In_Place_Of_Their_Lines) {
   const Run_Result& Got = Result_Of("disk_refused");
-  const std::vector<std::string> Shown = Shown_Lines(Got);
+  const std::vector<std::string> Shown = Records_Shown(Got);
   const std::vector<std::string> Expected = {
       "# 3 23: 0: 4 Button Pressed",
       // F4 at 20 s while the log cannot be emptied: the failure only, no "Output File Purged".

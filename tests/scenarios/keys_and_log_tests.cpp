@@ -116,13 +116,7 @@ TEST(End_In_Flash, The_End_Request_Cuts_The_Flash_And_The_Leds_Go_Off) {
 
 TEST(Log_Removed, Every_Record_Fails_Until_The_Purge_Creates_The_Log) {
   const Run_Result& Got = Result_Of("log_removed");
-  // The console, without the status lines, except those of passes that wrote a level record
-  // (marked "R ", whether the append worked or not).
-  std::vector<std::string> Shown;
-  for (const auto& Line : Monitor_Lines(Got)) {
-    const auto Status = Parse_Status(Line);
-    if (!Status || Status->Marker == "R ") Shown.push_back(Line);
-  }
+  const std::vector<std::string> Shown = Records_Shown(Got);
   const std::vector<std::string> Expected = {
       // Before the removal at 100 s: appended.
       "# 3 23: 0: 4 Button Pressed",

@@ -265,6 +265,15 @@ std::vector<std::string> Monitor_Lines(const Run_Result& Got) {
                                   Lines.end());
 }
 
+std::vector<std::string> Records_Shown(const Run_Result& Got) {
+  std::vector<std::string> Shown;
+  for (const auto& Line : Monitor_Lines(Got)) {
+    const auto Status = Parse_Status(Line);
+    if (!Status || Status->Marker == "R ") Shown.push_back(Line);
+  }
+  return Shown;
+}
+
 std::vector<std::string> Hash_Records(std::string_view Log) {
   std::vector<std::string> Records;
   for (auto& Line : Crlf_Lines(Log))

@@ -90,6 +90,9 @@ using Test_Support::Crlf_Lines;
 // The console lines from the monitor's start (the line after the log check's message, that
 // start-up found no log to append to) on.
 std::vector<std::string> Monitor_Lines(const Run_Result& Got);
+// The monitor's console lines without the status lines, but for those of passes that wrote a
+// level record (marked "R ", whether the append worked or not).
+std::vector<std::string> Records_Shown(const Run_Result& Got);
 // The log's records that begin with "#": button, event, limits, purge and close records.
 std::vector<std::string> Hash_Records(std::string_view Log);
 // The log's level records (every line that does not begin with "#").
