@@ -1,6 +1,7 @@
 // The monitor on the simulated PC: virtual time, a scripted console and goggles. With a script
 // the run is as fast as the machine allows; the console transcript goes to stdout and the log
-// to the current directory or --log-dir. Without one it runs at the terminal (sim_interactive).
+// to the current directory or --log-dir. Without one it runs at the terminal
+// (platform/sim_terminal).
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,10 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "apps/sim_interactive.hpp"
 #include "monitor/context.hpp"
 #include "platform/sim/output_buffer.hpp"
 #include "platform/sim/sim_pc.hpp"
+#include "platform/sim_terminal/interactive_pc.hpp"
 
 namespace {
 
@@ -124,14 +125,21 @@ int main(int Argc, char** Argv) {
     return Usage_Error;
   }
   if (!Script_Path) {
-    Sim_App::Interactive_Options Interactive;
+    Sim_Terminal::Interactive_Options Interactive;
     Interactive.Speed = Speed_Given ? Speed : 1;
     Interactive.Log_Dir = Log_Dir;
     Interactive.Devices_Path = Devices_Path;
     Interactive.Sensor_Path = Sensor_Path;
     Interactive.Sleeper.Cycle_Ns = static_cast<std::uint64_t>(
-        Cycle_Minutes.value_or(Sim_App::Default_Cycle_Minutes) * 60 * 1e9);
-    return Sim_App::Run_Interactive(Interactive);
+        Cycle_Minutes.value_or(Sim_Terminal::Default_Cycle_Minutes) * 60 * 1e9);
+    Sim_Terminal::Open_Result Opened = Sim_Terminal::Open_Interactive(Interactive);
+    if (!Opened.Pc) {
+      std::cerr << Opened.Error << '\n';
+      return Usage_Error;
+    }
+    const int Exit_Code = Monitor::Somnilumina_Main(Opened.Pc->Machine());
+    Opened.Pc->Finish();
+    return Exit_Code;
   }
   if (Cycle_Minutes) {
     std::cerr << "somnilumina-sim: --cycle is for the sleeper of the interactive mode, "

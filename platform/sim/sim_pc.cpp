@@ -209,11 +209,13 @@ struct Sim_Pc::State {
       if (S.Tone == Hertz) return;
       S.Tone = Hertz;
       S.Device_Line("tone " + std::to_string(Hertz));
+      S.Tell(Device_Change::Kind::Tone);
     }
     void Off() override {
       if (S.Tone == 0) return;
       S.Tone = 0;
       S.Device_Line("tone off");
+      S.Tell(Device_Change::Kind::Tone);
     }
   };
 
@@ -231,6 +233,7 @@ struct Sim_Pc::State {
       if (Port == Pc::Led_Port) {
         S.Led = Value;
         S.Device_Line("led " + std::to_string(Value));
+        S.Tell(Device_Change::Kind::Led);
       } else {
         char Text[32];
         std::snprintf(Text, sizeof Text, "port %X %02X", static_cast<unsigned>(Port),
@@ -286,6 +289,10 @@ struct Sim_Pc::State {
     Line.reserve(Time.size() + What.size() + 2);
     Line.append(Time).append(1, ' ').append(What).append(1, '\n');
     Setup.Devices->write(Line.data(), static_cast<std::streamsize>(Line.size()));
+  }
+
+  void Tell(Device_Change::Kind What, std::uint64_t Button_Until_Ns = 0) {
+    if (Setup.On_Device_Change) Setup.On_Device_Change({What, Now, Led, Tone, Button_Until_Ns});
   }
 
   void Note(const std::string& What) {
@@ -452,6 +459,7 @@ struct Sim_Pc::State {
     if (Tone != 0) {
       Tone = 0;
       Device_Line("tone off");
+      Tell(Device_Change::Kind::Tone);
     }
     if (Setup.Transcript != nullptr) Setup.Transcript->flush();
     if (Setup.Devices != nullptr) Setup.Devices->flush();
@@ -493,6 +501,7 @@ std::uint64_t Sim_Pc::Ticks_Delivered() const { return State_->Next_Tick - 1 - S
 
 void Sim_Pc::Press_Button(std::uint64_t Duration_Ns) {
   State_->Setup.Script.Button.push_back({State_->Now, State_->Now + Duration_Ns});
+  State_->Tell(Device_Change::Kind::Button, State_->Now + Duration_Ns);
 }
 void Sim_Pc::Resync_Pace() { State_->Resync_Pace(); }
 

@@ -19,6 +19,17 @@
 
 namespace Sim {
 
+// A change of the goggle devices, as the machine has just made it: the LED byte written to
+// 378h, the tone started, changed or stopped, or a button press begun by Press_Button.
+struct Device_Change {
+  enum class Kind { Led, Tone, Button };
+  Kind What = Kind::Led;
+  std::uint64_t At_Ns = 0;
+  Pc::Byte Led = 0;                    // the byte on 378h after the change
+  Pc::Word Tone_Hertz = 0;             // the tone after the change; 0: silent
+  std::uint64_t Button_Until_Ns = 0;   // for a press: when the button is let go
+};
+
 struct Options {
   Sim::Script Script;
   std::string Log_Dir;                 // where somni.out lives; empty: the current directory
@@ -30,6 +41,8 @@ struct Options {
   // lines, and a sensor model in place of the script's sensor lines (given the sample's time).
   Pc::Console* Console = nullptr;
   std::function<Pc::Integer(std::uint64_t Sample_Ns)> Sensor_Model;
+  // Told of every device change as it happens (a status display); empty: nobody is told.
+  std::function<void(const Device_Change&)> On_Device_Change;
 };
 
 struct Port_Access {

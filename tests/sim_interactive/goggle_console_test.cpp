@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/sim_interactive.hpp"
+#include "platform/sim_terminal/goggle_console.hpp"
 #include "monitor/context.hpp"
 #include "platform/sim/sim_pc.hpp"
 #include "platform/sim/sleeper_model.hpp"
@@ -98,14 +98,12 @@ class Pty {
 };
 
 // The console between the fake terminal and a simulated PC, wired as the program wires it:
-// the sim's device lines reach the console, and the sensor model tells it each value.
+// the machine tells the console of each device change, and the sensor model of each value.
 struct Rig {
-  explicit Rig(Sim_App::Goggle_Console::Setup Setup = {},
+  explicit Rig(Sim_Terminal::Goggle_Console::Setup Setup = {},
                std::function<Pc::Integer(std::uint64_t)> Sensor_Model = {},
                const std::string& Log_Dir = {})
       : Console(Terminal, Setup),
-        Watch(&Device_Copy, [this] { Console.Note_Device_Change(); }),
-        Devices(&Watch),
         Source(std::move(Sensor_Model)),
         Machine(Options(Log_Dir)) {
     Console.Attach(Machine);
@@ -114,8 +112,11 @@ struct Rig {
   Sim::Options Options(const std::string& Log_Dir) {
     Sim::Options Setup;
     Setup.Console = &Console;
-    Setup.Devices = &Devices;
+    Setup.Devices = &Device_Copy;
     Setup.Log_Dir = Log_Dir;
+    Setup.On_Device_Change = [this](const Sim::Device_Change& Change) {
+      Console.Note_Device_Change(Change);
+    };
     Setup.Sensor_Model = [this](std::uint64_t Sample_Ns) {
       const Pc::Integer Value = Source ? Source(Sample_Ns) : Sensor;
       Console.Note_Sensor(Value);
@@ -163,17 +164,15 @@ struct Rig {
   }
 
   Fake_Terminal Terminal;
-  Sim_App::Goggle_Console Console;
+  Sim_Terminal::Goggle_Console Console;
   std::ostringstream Device_Copy;
-  Sim_App::Device_Watch Watch;
-  std::ostream Devices;
   Pc::Integer Sensor = 112;
   std::function<Pc::Integer(std::uint64_t)> Source;
   Sim::Sim_Pc Machine;
 };
 
-Sim_App::Goggle_Console::Setup Bar_On(const Pty& Terminal, double Speed = 1) {
-  Sim_App::Goggle_Console::Setup Setup;
+Sim_Terminal::Goggle_Console::Setup Bar_On(const Pty& Terminal, double Speed = 1) {
+  Sim_Terminal::Goggle_Console::Setup Setup;
   Setup.Size_Fd = Terminal.Fd();
   Setup.Redraw_Interval = std::chrono::steady_clock::duration::zero();
   Setup.Speed = Speed;
@@ -362,7 +361,7 @@ TEST(Goggle_Console, The_Bar_Shows_The_Button_The_Leds_And_The_Tone) {
 
 TEST(Goggle_Console, Redraws_Wait_For_The_Interval_But_A_Clear_Always_Redraws) {
   Pty Terminal(25, 80);
-  Sim_App::Goggle_Console::Setup Setup = Bar_On(Terminal);
+  Sim_Terminal::Goggle_Console::Setup Setup = Bar_On(Terminal);
   Setup.Redraw_Interval = std::chrono::hours(1);
   Rig Sim(Setup);
   Sim.Keys().Init();
@@ -451,3 +450,50 @@ TEST(Goggle_Console, The_Monitor_Takes_F12_As_The_Goggle_Button) {
 }
 
 }  // namespace
+
+// The machine's observer hook, on its own: one call per change, in order, with the state after
+// the change and the virtual time, beside the devices file's lines; nothing for a call that
+// changes nothing, for other ports, or without an observer.
+TEST(Sim_Device_Hook, TellsEachChangeWithTheNewStateAsTheDevicesFileRecordsIt) {
+  std::vector<Sim::Device_Change> Told;
+  std::ostringstream Lines;
+  Sim::Options Setup;
+  Setup.Devices = &Lines;
+  Setup.On_Device_Change = [&Told](const Sim::Device_Change& Change) { Told.push_back(Change); };
+  Sim::Sim_Pc Machine(std::move(Setup));
+  auto& Pc = Machine.Machine();
+  Machine.Advance_By(5 * Ms);
+  Pc.Ports.Out(Led_Port, 1);
+  Pc.Ports.Out(0x3FC, 0x0B);
+  Machine.Advance_By(10 * Ms);
+  Pc.Speaker.Tone(400);
+  Pc.Speaker.Tone(400);
+  Machine.Press_Button(300 * Ms);
+  Pc.Ports.Out(Led_Port, 0);
+  Machine.Finish();  // the exit chain's last tone off
+
+  using Kind = Sim::Device_Change::Kind;
+  struct Expected {
+    Kind What;
+    std::uint64_t At_Ns;
+    Pc::Byte Led;
+    Pc::Word Tone;
+    std::uint64_t Until_Ns;
+  };
+  const Expected Want[] = {
+      {Kind::Led, 5 * Ms, 1, 0, 0},          {Kind::Tone, 15 * Ms, 1, 400, 0},
+      {Kind::Button, 15 * Ms, 1, 400, 315 * Ms}, {Kind::Led, 15 * Ms, 0, 400, 0},
+      {Kind::Tone, 15 * Ms, 0, 0, 0},
+  };
+  ASSERT_EQ(Told.size(), std::size(Want));
+  for (std::size_t I = 0; I < Told.size(); ++I) {
+    SCOPED_TRACE(I);
+    EXPECT_EQ(Told[I].What, Want[I].What);
+    EXPECT_EQ(Told[I].At_Ns, Want[I].At_Ns);
+    EXPECT_EQ(Told[I].Led, Want[I].Led);
+    EXPECT_EQ(Told[I].Tone_Hertz, Want[I].Tone);
+    EXPECT_EQ(Told[I].Button_Until_Ns, Want[I].Until_Ns);
+  }
+  EXPECT_EQ(Lines.str(),
+            "0.005 led 1\n0.005 port 3FC 0B\n0.015 tone 400\n0.015 led 0\n0.015 tone off\n");
+}

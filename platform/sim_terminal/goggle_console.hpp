@@ -1,25 +1,20 @@
-// somnilumina-sim without a script: the monitor on the simulated PC, driven from a terminal.
-// The keyboard is the console, F12 is the goggle button, the terminal's last line is a status
-// bar (sensor, button, LEDs, tone, virtual time), and the sensor follows the sleeper model.
+// The console of the interactive simulator: the terminal's keys with F12 as the goggle button,
+// and a status bar (sensor, button, LEDs, tone, virtual time) on the terminal's last line.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <ostream>
-#include <streambuf>
 #include <string>
-#include <utility>
 
 #include "platform/pc.hpp"
-#include "platform/sim/sleeper_model.hpp"
 
 namespace Sim {
 class Sim_Pc;
-}
+struct Device_Change;
+}  // namespace Sim
 
-namespace Sim_App {
+namespace Sim_Terminal {
 
 // How long the monitor sees the goggle button held after an F12.
 inline constexpr std::uint64_t Button_Press_Ns = 300'000'000ULL;
@@ -50,8 +45,8 @@ class Goggle_Console final : public Pc::Console {
   void Attach(Sim::Sim_Pc& Machine);
   // The sensor value just sampled (the bar shows the latest).
   void Note_Sensor(Pc::Integer Value);
-  // The LEDs or the tone have changed.
-  void Note_Device_Change();
+  // The machine's devices have changed (Sim::Options::On_Device_Change).
+  void Note_Device_Change(const Sim::Device_Change& Change);
   // Takes the bar away and gives the whole terminal back to scrolling. Safe to call again.
   void Finish();
 
@@ -81,9 +76,10 @@ class Goggle_Console final : public Pc::Console {
   std::string Pending_;
   std::uint64_t Button_Until_Ns_ = 0;
   std::optional<Pc::Integer> Sensor_;
+  Pc::Word Tone_Hertz_ = 0;
   bool Led_Lit_Since_Draw_ = false;
-  // The LEDs as the device lines have shown them: lit, since when, how long the last flash
-  // lasted, and whether they changed since the last key test.
+  // The LEDs as the machine has told them: lit, since when, how long the last flash lasted,
+  // and whether they changed since the last key test.
   bool Led_Lit_ = false;
   std::uint64_t Led_Lit_At_Ns_ = 0;
   std::uint64_t Flash_Ns_ = 0;
@@ -95,38 +91,4 @@ class Goggle_Console final : public Pc::Console {
   std::chrono::steady_clock::time_point Drawn_At_{};
 };
 
-// The sim's device lines ("12.345 led 1"), for Sim::Options::Devices: each whole line calls
-// Changed (the LEDs or the tone have changed; the machine already shows the new state), and
-// goes on to Copy (the --devices file) when there is one.
-class Device_Watch final : public std::streambuf {
- public:
-  Device_Watch(std::ostream* Copy, std::function<void()> Changed)
-      : Copy_(Copy), Changed_(std::move(Changed)) {}
-
- protected:
-  int_type overflow(int_type C) override;
-  std::streamsize xsputn(const char* Text, std::streamsize Count) override;
-  int sync() override;
-
- private:
-  std::ostream* Copy_;
-  std::function<void()> Changed_;
-};
-
-struct Interactive_Options {
-  double Speed = 1;
-  std::string Log_Dir;
-  std::optional<std::string> Devices_Path;
-  // A recording (one count per line, 100 a second) in place of the sleeper model.
-  std::optional<std::string> Sensor_Path;
-  Sim::Sleeper_Setup Sleeper;
-};
-
-// The default sleep cycle of the interactive mode: the first REM comes after 8 min 53 s.
-inline constexpr double Default_Cycle_Minutes = 10;
-
-// Runs the monitor interactively; gives the exit code (2 when stdin or stdout is no terminal,
-// or a file cannot be used).
-int Run_Interactive(const Interactive_Options& Options);
-
-}  // namespace Sim_App
+}  // namespace Sim_Terminal

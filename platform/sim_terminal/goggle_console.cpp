@@ -1,34 +1,22 @@
-#include "apps/sim_interactive.hpp"
+#include "platform/sim_terminal/goggle_console.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <memory>
 #include <utility>
-#include <vector>
 
-#include "monitor/context.hpp"
-#include "platform/host/host_services.hpp"
 #include "platform/host/signals_terminal.hpp"
-#include "platform/sim/sensor_source.hpp"
 #include "platform/sim/sim_pc.hpp"
 
-namespace Sim_App {
+namespace Sim_Terminal {
 
 namespace {
 
-constexpr int Usage_Error = 2;
 constexpr Pc::Byte Enter_Key = Pc::Code_Enter;
-constexpr Pc::Byte Tab_Key = 9;
+constexpr Pc::Byte Tab_Key = Pc::Code_Tab;
 constexpr Pc::Byte Delete_Key = 127;
 using Pc::Ns_Per_Second;
-// A recording replayed in place of the model holds one count per sample at the sim's rate.
-constexpr std::uint64_t Recording_Rate = 100;
 // Below this the terminal has no room for a bar under the monitor's lines.
 constexpr int Fewest_Rows = 3;
 constexpr int Fewest_Columns = 10;
@@ -90,34 +78,7 @@ std::string Fit_Bar(std::string Text, std::size_t Width) {
   return Text;
 }
 
-// The console whose bar an exit through the exit chain (which ends the process without
-// returning here) must still take away.
-Goggle_Console* Console_At_Exit = nullptr;
-void Finish_At_Exit() {
-  if (Console_At_Exit != nullptr) Console_At_Exit->Finish();
-}
-
 }  // namespace
-
-Device_Watch::int_type Device_Watch::overflow(int_type C) {
-  if (traits_type::eq_int_type(C, traits_type::eof())) return traits_type::not_eof(C);
-  const char Byte = traits_type::to_char_type(C);
-  if (Copy_ != nullptr) Copy_->put(Byte);
-  if (Byte == '\n') Changed_();
-  return C;
-}
-
-std::streamsize Device_Watch::xsputn(const char* Text, std::streamsize Count) {
-  if (Copy_ != nullptr) Copy_->write(Text, Count);
-  for (std::streamsize I = 0; I < Count; ++I)
-    if (Text[I] == '\n') Changed_();
-  return Count;
-}
-
-int Device_Watch::sync() {
-  if (Copy_ != nullptr) Copy_->flush();
-  return 0;
-}
 
 Goggle_Console::Goggle_Console(Pc::Console& Inner, Setup Given)
     : Inner_(Inner), Setup_(Given) {}
@@ -128,17 +89,23 @@ void Goggle_Console::Attach(Sim::Sim_Pc& Machine) { Machine_ = &Machine; }
 
 void Goggle_Console::Note_Sensor(Pc::Integer Value) { Sensor_ = Value; }
 
-void Goggle_Console::Note_Device_Change() {
-  if (Machine_ == nullptr) return;
-  const bool Lit = Machine_->Led_Byte() != 0;
-  if (Lit) Led_Lit_Since_Draw_ = true;
-  if (Lit != Led_Lit_) {
-    if (Lit) Led_Lit_At_Ns_ = Machine_->Now_Ns();
-    else Flash_Ns_ = Machine_->Now_Ns() - Led_Lit_At_Ns_;
-    Led_Lit_ = Lit;
-    Led_Changed_Since_Test_ = true;
+void Goggle_Console::Note_Device_Change(const Sim::Device_Change& Change) {
+  switch (Change.What) {
+    case Sim::Device_Change::Kind::Led: {
+      const bool Lit = Change.Led != 0;
+      if (Lit) Led_Lit_Since_Draw_ = true;
+      if (Lit != Led_Lit_) {
+        if (Lit) Led_Lit_At_Ns_ = Change.At_Ns;
+        else Flash_Ns_ = Change.At_Ns - Led_Lit_At_Ns_;
+        Led_Lit_ = Lit;
+        Led_Changed_Since_Test_ = true;
+      }
+      break;
+    }
+    case Sim::Device_Change::Kind::Tone: Tone_Hertz_ = Change.Tone_Hertz; break;
+    case Sim::Device_Change::Kind::Button: Button_Until_Ns_ = Change.Button_Until_Ns; break;
   }
-  Draw(false);
+  Draw(Change.What == Sim::Device_Change::Kind::Button);
 }
 
 std::string Goggle_Console::Status_Text() const {
@@ -149,9 +116,8 @@ std::string Goggle_Console::Status_Text() const {
   Text += "  sensor ";
   Text += Sensor_ ? std::to_string(*Sensor_) : "---";
   Text += Machine_->Now_Ns() < Button_Until_Ns_ ? "  button DOWN" : "  button up  ";
-  Text += Machine_->Led_Byte() != 0 || Led_Lit_Since_Draw_ ? "  LEDs ON " : "  LEDs off";
-  const Pc::Word Tone = Machine_->Tone_Hertz();
-  Text += Tone != 0 ? "  tone " + std::to_string(Tone) + " Hz" : "  tone off";
+  Text += Led_Lit_ || Led_Lit_Since_Draw_ ? "  LEDs ON " : "  LEDs off";
+  Text += Tone_Hertz_ != 0 ? "  tone " + std::to_string(Tone_Hertz_) + " Hz" : "  tone off";
   return Text;
 }
 
@@ -266,8 +232,7 @@ Goggle_Console::Taken Goggle_Console::Take_Key(bool Loop_Test) {
     // LEDs that changed since the last key test flash on every pass: this one has an on and
     // an off of the same length still to come before the button is read.
     const std::uint64_t Hold = Button_Press_Ns + (Led_Changed_Since_Test_ ? 2 * Flash_Ns_ : 0);
-    Machine_->Press_Button(Hold);
-    Button_Until_Ns_ = Machine_->Now_Ns() + Hold;
+    Machine_->Press_Button(Hold);  // told back through Note_Device_Change
   }
   return Taken::Button;
 }
@@ -294,7 +259,7 @@ Pc::Key_Test Goggle_Console::Loop_Key_Test() {
     switch (Take_Key(true)) {
       case Taken::Key: return Pc::Key_Test::Waiting;
       case Taken::Ended: return Pc::Key_Test::Ended;
-      case Taken::Button: Draw(true); break;
+      case Taken::Button: break;
     }
   }
 }
@@ -341,71 +306,4 @@ Pc::Line_Result Goggle_Console::Read_Line() {
 
 bool Goggle_Console::End_Requested() { return Inner_.End_Requested(); }
 
-int Run_Interactive(const Interactive_Options& Options) {
-  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
-    std::cerr << "somnilumina-sim: without --script the simulator needs a terminal\n";
-    return Usage_Error;
-  }
-
-  std::function<Pc::Integer(std::uint64_t)> Sensor =
-      Sim::Sleeper_Model(Options.Sleeper).As_Sensor_Model();
-  if (Options.Sensor_Path) {
-    Sim::Recording_Result Loaded = Sim::Load_Recording(*Options.Sensor_Path);
-    if (!Loaded.Value) {
-      std::cerr << "somnilumina-sim: " << Loaded.Error << '\n';
-      return Usage_Error;
-    }
-    // Sample n of the sim falls at n / rate seconds; after the last line the sensor reads 0.
-    // The recording is streamed (a file that changes under the run reads 0 from there on).
-    auto Replay = std::make_shared<Sim::Recording_Replay>(Loaded.Value->Path, Loaded.Value->Count);
-    Sensor = [Replay](std::uint64_t Sample_Ns) {
-      return Replay->Value_At(Sample_Ns / (Ns_Per_Second / Recording_Rate));
-    };
-  }
-  std::ofstream Devices_File;
-  if (Options.Devices_Path) {
-    Devices_File.open(*Options.Devices_Path, std::ios::binary | std::ios::trunc);
-    if (!Devices_File) {
-      std::cerr << "somnilumina-sim: cannot write the devices file " << *Options.Devices_Path
-                << '\n';
-      return Usage_Error;
-    }
-  }
-
-  Host::Install_Signal_Handlers();
-  const Pc::Clock_Time Start = Host::Make_Local_Clock()->Time_Of_Day();
-  const std::unique_ptr<Pc::Console> Terminal = Host::Make_Terminal_Console();
-  Goggle_Console::Setup Bar;
-  Bar.Size_Fd = STDOUT_FILENO;
-  Bar.Speed = Options.Speed;
-  Goggle_Console Console(*Terminal, Bar);
-  Device_Watch Watch(Options.Devices_Path ? &Devices_File : nullptr,
-                     [&Console] { Console.Note_Device_Change(); });
-  std::ostream Devices(&Watch);
-
-  Sim::Options Setup;
-  Setup.Script.Start = Start;
-  Setup.Log_Dir = Options.Log_Dir;
-  Setup.Devices = &Devices;
-  Setup.Diagnostics = &std::cerr;
-  Setup.Speed = Options.Speed;
-  Setup.Console = &Console;
-  Setup.Sensor_Model = [&Console, Sensor = std::move(Sensor)](std::uint64_t Sample_Ns) {
-    const Pc::Integer Value = Sensor(Sample_Ns);
-    Console.Note_Sensor(Value);
-    return Value;
-  };
-  Sim::Sim_Pc Machine(std::move(Setup));
-  Console.Attach(Machine);
-
-  static const bool Registered = std::atexit(Finish_At_Exit) == 0;
-  (void)Registered;
-  Console_At_Exit = &Console;
-  const int Exit_Code = Monitor::Somnilumina_Main(Machine.Machine());
-  Machine.Finish();
-  Console.Finish();
-  Console_At_Exit = nullptr;
-  return Exit_Code;
-}
-
-}  // namespace Sim_App
+}  // namespace Sim_Terminal

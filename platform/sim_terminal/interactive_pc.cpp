@@ -1,0 +1,115 @@
+#include "platform/sim_terminal/interactive_pc.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <utility>
+
+#include "platform/host/host_services.hpp"
+#include "platform/sim/sensor_source.hpp"
+#include "platform/sim/sim_pc.hpp"
+#include "platform/sim_terminal/goggle_console.hpp"
+
+namespace Sim_Terminal {
+
+namespace {
+
+constexpr std::uint64_t Ns_Per_Second = 1'000'000'000ULL;
+// A recording replayed in place of the model holds one count per sample at the sim's rate.
+constexpr std::uint64_t Recording_Rate = 100;
+
+// The console whose bar an exit through the exit chain (which ends the process without
+// returning to the program) must still take away.
+Goggle_Console* Console_At_Exit = nullptr;
+void Finish_At_Exit() {
+  if (Console_At_Exit != nullptr) Console_At_Exit->Finish();
+}
+
+}  // namespace
+
+struct Interactive_Pc::Parts {
+  std::ofstream Devices_File;
+  std::unique_ptr<Pc::Console> Terminal;
+  std::unique_ptr<Goggle_Console> Console;
+  std::unique_ptr<Sim::Sim_Pc> Machine;
+  bool Finished = false;
+};
+
+Interactive_Pc::Interactive_Pc(std::unique_ptr<Parts> Made) : Parts_(std::move(Made)) {
+  static const bool Registered = std::atexit(Finish_At_Exit) == 0;
+  (void)Registered;
+  Console_At_Exit = Parts_->Console.get();
+}
+
+Interactive_Pc::~Interactive_Pc() {
+  Finish();
+  Console_At_Exit = nullptr;
+}
+
+Pc::Machine& Interactive_Pc::Machine() { return Parts_->Machine->Machine(); }
+
+void Interactive_Pc::Finish() {
+  if (Parts_->Finished) return;
+  Parts_->Finished = true;
+  Parts_->Machine->Finish();
+  Parts_->Console->Finish();
+}
+
+Open_Result Open_Interactive(const Interactive_Options& Options) {
+  if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
+    return {nullptr, "somnilumina-sim: without --script the simulator needs a terminal"};
+
+  std::function<Pc::Integer(std::uint64_t)> Sensor =
+      Sim::Sleeper_Model(Options.Sleeper).As_Sensor_Model();
+  if (Options.Sensor_Path) {
+    Sim::Recording_Result Loaded = Sim::Load_Recording(*Options.Sensor_Path);
+    if (!Loaded.Value) return {nullptr, "somnilumina-sim: " + Loaded.Error};
+    // Sample n of the sim falls at n / rate seconds; after the last line the sensor reads 0.
+    // The recording is streamed (a file that changes under the run reads 0 from there on).
+    auto Replay = std::make_shared<Sim::Recording_Replay>(Loaded.Value->Path, Loaded.Value->Count);
+    Sensor = [Replay](std::uint64_t Sample_Ns) {
+      return Replay->Value_At(Sample_Ns / (Ns_Per_Second / Recording_Rate));
+    };
+  }
+  auto Made = std::make_unique<Interactive_Pc::Parts>();
+  if (Options.Devices_Path) {
+    Made->Devices_File.open(*Options.Devices_Path, std::ios::binary | std::ios::trunc);
+    if (!Made->Devices_File)
+      return {nullptr,
+              "somnilumina-sim: cannot write the devices file " + *Options.Devices_Path};
+  }
+
+  Host::Install_Signal_Handlers();
+  const Pc::Clock_Time Start = Host::Make_Local_Clock()->Time_Of_Day();
+  Made->Terminal = Host::Make_Terminal_Console();
+  Goggle_Console::Setup Bar;
+  Bar.Size_Fd = STDOUT_FILENO;
+  Bar.Speed = Options.Speed;
+  Made->Console = std::make_unique<Goggle_Console>(*Made->Terminal, Bar);
+  Goggle_Console& Console = *Made->Console;
+
+  Sim::Options Setup;
+  Setup.Script.Start = Start;
+  Setup.Log_Dir = Options.Log_Dir;
+  if (Options.Devices_Path) Setup.Devices = &Made->Devices_File;
+  Setup.Diagnostics = &std::cerr;
+  Setup.Speed = Options.Speed;
+  Setup.Console = &Console;
+  Setup.Sensor_Model = [&Console, Sensor = std::move(Sensor)](std::uint64_t Sample_Ns) {
+    const Pc::Integer Value = Sensor(Sample_Ns);
+    Console.Note_Sensor(Value);
+    return Value;
+  };
+  Setup.On_Device_Change = [&Console](const Sim::Device_Change& Change) {
+    Console.Note_Device_Change(Change);
+  };
+  Made->Machine = std::make_unique<Sim::Sim_Pc>(std::move(Setup));
+  Console.Attach(*Made->Machine);
+  return {std::make_unique<Interactive_Pc>(std::move(Made)), {}};
+}
+
+}  // namespace Sim_Terminal
