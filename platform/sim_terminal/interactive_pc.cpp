@@ -18,7 +18,7 @@ namespace Sim_Terminal {
 
 namespace {
 
-constexpr std::uint64_t Ns_Per_Second = 1'000'000'000ULL;
+using Pc::Ns_Per_Second;
 // A recording replayed in place of the model holds one count per sample at the sim's rate.
 constexpr std::uint64_t Recording_Rate = 100;
 

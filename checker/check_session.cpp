@@ -1,0 +1,296 @@
+#include "checker/check_session.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <utility>
+
+#include "checker/check_report.hpp"
+#include "devices/goggles.hpp"
+#include "platform/host/devices_host.hpp"
+#include "platform/host/host_services.hpp"
+
+namespace Checker {
+
+namespace {
+
+constexpr Pc::Word Check_Tone_Hz = 400;
+constexpr std::int64_t Flash_Half_Ns = 200'000'000;  // LEDs 200 ms on, 200 ms off
+constexpr unsigned Reads_Per_Line = 10;              // the live line changes 10 times a second
+// The recording reaches the file once a second of samples has gathered.
+constexpr unsigned Samples_Per_Write = static_cast<unsigned>(Host::Sample_Rate_Hz);
+
+constexpr char Key_Flash = 'l';
+constexpr char Key_Tone = 't';
+constexpr char Key_Quit = 'q';
+
+std::int64_t Monotonic_Ns() {
+  timespec Now{};
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return std::int64_t{Now.tv_sec} * 1'000'000'000 + Now.tv_nsec;
+}
+
+// Each line of Text (ended by LF) as one console line.
+void Say(Pc::Console& Console, std::string_view Text) {
+  while (!Text.empty()) {
+    const std::size_t End = Text.find('\n');
+    Console.Write(Text.substr(0, End));
+    Console.End_Line();
+    if (End == std::string_view::npos) break;
+    Text.remove_prefix(End + 1);
+  }
+}
+
+// Whole text to a descriptor, as far as it takes it.
+bool Write_All(int Fd, std::string_view Text) {
+  while (!Text.empty()) {
+    const ssize_t Done = write(Fd, Text.data(), Text.size());
+    if (Done < 0 && errno == EINTR) continue;
+    if (Done <= 0) return false;
+    Text.remove_prefix(static_cast<std::size_t>(Done));
+  }
+  return true;
+}
+
+std::string Joystick_Report_Now(Host::Sdl_Joystick& Joystick) {
+  const Host::Joystick_Info Info = Joystick.Info();
+  // The input devices are tried only when the joystick is missing: then access may be why.
+  const Device_Access Events = Info.Present ? Device_Access{} : Probe_Event_Devices();
+  return Joystick_Report(Info, Joystick.Error(), Events, On_Seat());
+}
+
+}  // namespace
+
+Goggle_Machine::Goggle_Machine(Pc::Console& Console, Pc::Bios_Joystick& Joystick,
+                               Pc::Speaker& Speaker, Pc::Io_Ports& Ports)
+    : Machine_{Console, Clock_,   Delay_, Files_,   Interrupts_, Joystick,
+               Speaker, Ports,    Memory_, Serial_, Exit_} {}
+
+void Goggle_Machine::Quiet_Exit::Halt(int Exit_Code) {
+  Run();
+  Host::Restore_Terminal();
+  std::exit(Exit_Code);
+}
+
+int Run_Check() {
+  Host::Install_Signal_Handlers();
+  const std::unique_ptr<Pc::Console> Console = Host::Make_Terminal_Console();
+  Host::Sdl_Joystick Joystick;
+  Host::Sdl_Speaker Speaker;
+  Host::Parport_Ports Ports;
+  Goggle_Machine Devices(*Console, Joystick, Speaker, Ports);
+  const Pc::Word Tone_Hz = Check_Tone_Hz;
+  Devices::Goggle_Interface Goggles(Devices.Machine(), Tone_Hz);
+
+  Host::Joystick_Info Stick_Info = Joystick.Info();
+  Say(*Console, "somnilumina-check: the goggle devices");
+  Say(*Console, Joystick_Report_Now(Joystick));
+  const Host::Port_Status Port = Ports.Status();
+  Say(*Console, Port_Report(Port, Port.Claimed ? 0 : Open_Error(Port.Path)));
+  const std::optional<Host::Audio_Output> Output = Speaker.Output();
+  Say(*Console, Audio_Report(Output, Speaker.Error(),
+                             Output ? Device_Access{} : Probe_Sound_Devices(), On_Seat(), {}));
+  const std::string Log = Host::Device_Log_Path();
+  if (!Log.empty()) Say(*Console, "Library messages (sound, SDL) go to " + Log);
+  Say(*Console, "Keys: l flash the LEDs, t tone 400 Hz, q quit");
+
+  Console->Init();
+  Live_State Live;
+  Live.Joystick_Present = Stick_Info.Present;
+  bool Quit = false;
+  std::int64_t Flash_Start_Ns = 0;
+  bool Led_Lit = false;
+  Goggles.Led_Off();
+  for (unsigned Pass = 1; !Quit; ++Pass) {
+    Devices::Stick_State Stick;
+    Goggles.Read_Stick(Stick);  // waits for the 100 Hz sample clock
+    Devices::Button_State Buttons;
+    Goggles.Read_Buttons(Buttons);
+    Live.Sensor = Stick.Axis[0];
+    Live.Button_Held = Buttons.Pressed[0];
+
+    for (;;) {
+      const Pc::Key_Test Test = Console->Test_Key();
+      // The end of the input (a closed terminal, </dev/null) or an end request: as q.
+      if (Test == Pc::Key_Test::Ended) Quit = true;
+      if (Test != Pc::Key_Test::Waiting) break;
+      const Pc::Key_Result Key = Console->Read_Key();
+      if (Key.Ended) {
+        Quit = true;
+        break;
+      }
+      if (Key.Code == 0) {
+        (void)Console->Read_Key();  // an extended key's scan code: no key of the check
+        continue;
+      }
+      switch (std::tolower(Key.Code)) {
+        case Key_Flash:
+          Live.Flashing = !Live.Flashing;
+          Flash_Start_Ns = Monotonic_Ns();
+          break;
+        case Key_Tone:
+          Live.Tone_On = !Live.Tone_On;
+          if (Live.Tone_On)
+            Goggles.Alarm_Tone_On();
+          else
+            Goggles.Alarm_Tone_Off();
+          break;
+        case Key_Quit: Quit = true; break;
+        default: break;
+      }
+    }
+    const bool Want_Lit =
+        Live.Flashing && (Monotonic_Ns() - Flash_Start_Ns) / Flash_Half_Ns % 2 == 0;
+    if (Want_Lit != Led_Lit) {
+      if (Want_Lit)
+        Goggles.Led_On();
+      else
+        Goggles.Led_Off();
+      Led_Lit = Want_Lit;
+    }
+
+    if (Pass % Reads_Per_Line == 0) {
+      const Host::Joystick_Info Now = Joystick.Info();
+      if (Now.Present != Stick_Info.Present || Now.Name != Stick_Info.Name) {
+        Console->End_Line();
+        Say(*Console, Now.Present ? Joystick_Report_Now(Joystick) : "Joystick:      unplugged");
+        Stick_Info = Now;
+      }
+      Live.Joystick_Present = Now.Present;
+      Console->Write(Live_Line(Live));
+    }
+  }
+  // Leave the goggles dark and the speaker silent.
+  Goggles.Led_Off();
+  Goggles.Alarm_Tone_Off();
+  Live.Flashing = false;
+  Live.Tone_On = false;
+  Console->Write(Live_Line(Live));
+  Console->End_Line();
+  return Exit_Ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Sensor_Recorder::Created Sensor_Recorder::Create(const std::string& Path) {
+  const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (Fd < 0) {
+    const int Error = errno;
+    return {nullptr,
+            "somnilumina-check: cannot create '" + Path + "': " + std::strerror(Error) +
+                (Error == EEXIST ? " (give a new name; the file was not changed)" : ""),
+            Error == EEXIST ? Exit_Usage : Exit_Failed};
+  }
+  return {std::unique_ptr<Sensor_Recorder>(new Sensor_Recorder(Path, Fd)), {}, Exit_Ok};
+}
+
+Sensor_Recorder::~Sensor_Recorder() {
+  if (Fd_ >= 0) (void)Finish();
+}
+
+void Sensor_Recorder::Start(const Pc::Clock_Time& First_Sample) {
+  char Line[48];
+  std::snprintf(Line, sizeof Line, "# start %02u:%02u:%02u.%02u\n", unsigned{First_Sample.Hour},
+                unsigned{First_Sample.Minute}, unsigned{First_Sample.Second},
+                unsigned{First_Sample.Hundredths});
+  Held_ += Line;
+  Write_Out();
+}
+
+void Sensor_Recorder::Add(Pc::Integer Count) {
+  Held_ += std::to_string(Count);
+  Held_ += '\n';
+  if (++Held_Samples_ >= Samples_Per_Write) Write_Out();
+}
+
+void Sensor_Recorder::Write_Out() {
+  Held_Samples_ = 0;
+  if (Fd_ < 0 || Held_.empty()) return;
+  if (!Write_All(Fd_, Held_) && Error_.empty())
+    Error_ = "somnilumina-check: writing '" + Path_ + "' failed (" + std::strerror(errno) +
+             "): the recording is incomplete";
+  Held_.clear();
+}
+
+bool Sensor_Recorder::Finish() {
+  if (Fd_ < 0) return Error_.empty();
+  Write_Out();
+  if ((fdatasync(Fd_) != 0 && errno != EINVAL) || close(Fd_) != 0) {
+    if (Error_.empty())
+      Error_ = "somnilumina-check: closing '" + Path_ + "' failed (" + std::strerror(errno) +
+               "): the recording may be incomplete";
+  }
+  Fd_ = -1;
+  return Error_.empty();
+}
+
+void Record(Sensor_Recorder& Recorder, Pc::Machine& Machine, Pc::Clock& Clock,
+            const std::function<bool()>& Stop) {
+  const Pc::Word Silent = 0;
+  Devices::Goggle_Interface Goggles(Machine, Silent);
+  Devices::Stick_State Stick;
+  Goggles.Read_Stick(Stick);
+  Recorder.Start(Clock.Time_Of_Day());
+  Recorder.Add(Stick.Axis[0]);
+  while (!Stop()) {
+    Goggles.Read_Stick(Stick);  // waits for the next instant of the sample clock
+    Recorder.Add(Stick.Axis[0]);
+  }
+}
+
+int Run_Record(const std::string& Path) {
+  Sensor_Recorder::Created Made = Sensor_Recorder::Create(Path);
+  if (!Made.Recorder) {
+    std::fprintf(stderr, "%s\n", Made.Error.c_str());
+    return Made.Exit_Code;
+  }
+  Host::Install_Signal_Handlers();
+  // A recorder started in the background may still tell what it found, even where the
+  // terminal stops background output (stty tostop): its mode is not ours to change.
+  struct sigaction Ignore {};
+  Ignore.sa_handler = SIG_IGN;
+  sigemptyset(&Ignore.sa_mask);
+  sigaction(SIGTTOU, &Ignore, nullptr);
+
+  Host::Sdl_Joystick Joystick;
+  Host::Inert_Speaker Speaker;
+  Host::Inert_Ports Ports;
+  // No console: keys are the monitor's.
+  class No_Console final : public Pc::Console {
+   public:
+    void Init() override {}
+    void Clear() override {}
+    void Write(std::string_view) override {}
+    void End_Line() override {}
+    Pc::Key_Test Test_Key() override { return Pc::Key_Test::None; }
+    Pc::Key_Test Wait_Key() override { return Pc::Key_Test::Ended; }
+    Pc::Key_Result Read_Key() override { return {true, 0}; }
+    Pc::Line_Result Read_Line() override { return {true, {}}; }
+    bool End_Requested() override { return Host::End_Requested(); }
+  } Console;
+  Goggle_Machine Devices(Console, Joystick, Speaker, Ports);
+  const std::unique_ptr<Pc::Clock> Clock = Host::Make_Local_Clock();
+
+  std::string Report = Joystick_Report_Now(Joystick);
+  Report += "Recording the sensor count to " + Path +
+            ", 100 a second, until SIGINT, SIGTERM or SIGHUP\n";
+  std::fputs(Report.c_str(), stdout);
+  std::fflush(stdout);
+
+  Record(*Made.Recorder, Devices.Machine(), *Clock, [] { return Host::End_Requested(); });
+  if (!Made.Recorder->Finish()) {
+    std::fprintf(stderr, "%s\n", Made.Recorder->Error().c_str());
+    return Exit_Failed;
+  }
+  return Exit_Ok;
+}
+
+}  // namespace Checker

@@ -1,0 +1,92 @@
+// The two runs of somnilumina-check: the check at the terminal (the device report, the live
+// sensor and button, the LEDs and the tone on keys) and the recorder that runs all night
+// beside the monitor (the sensor at 100 Hz into a file, no terminal of its own).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/host/inert_services.hpp"
+#include "platform/pc.hpp"
+
+namespace Checker {
+
+inline constexpr int Exit_Ok = 0;
+inline constexpr int Exit_Failed = 1;
+inline constexpr int Exit_Usage = 2;
+
+// A machine around the goggle devices given, for the goggle interface; the other services do
+// nothing (the check uses none of them).
+class Goggle_Machine {
+ public:
+  Goggle_Machine(Pc::Console& Console, Pc::Bios_Joystick& Joystick, Pc::Speaker& Speaker,
+                 Pc::Io_Ports& Ports);
+  Pc::Machine& Machine() { return Machine_; }
+
+ private:
+  class Quiet_Exit final : public Pc::Exit_Chain {
+   public:
+    [[noreturn]] void Halt(int Exit_Code) override;
+  };
+  Host::Inert_Clock Clock_;
+  Host::Inert_Delay Delay_;
+  Host::Inert_Files Files_;
+  Host::Inert_Interrupts Interrupts_;
+  Host::Inert_Memory Memory_;
+  Host::Inert_Bios Serial_;
+  Quiet_Exit Exit_;
+  Pc::Machine Machine_;
+};
+
+// The check at the terminal (or on a stdin that is no terminal, read as keys): l flashes the
+// LEDs, t sounds the tone, q, the end of the input or an end request (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) ends it with the LEDs dark and the tone off. Gives the exit code.
+int Run_Check();
+
+// The sensor recording: "# start HH:MM:SS.hh" (the time of day of the first sample), then
+// one count a line, 100 lines a second. Whole lines reach the file at least every second.
+class Sensor_Recorder {
+ public:
+  // Creates Path, which must not exist yet: an existing file is never replaced.
+  struct [[nodiscard]] Created {
+    std::unique_ptr<Sensor_Recorder> Recorder;  // nullptr: Error says why
+    std::string Error;
+    int Exit_Code = Exit_Ok;
+  };
+  static Created Create(const std::string& Path);
+  ~Sensor_Recorder();
+  Sensor_Recorder(const Sensor_Recorder&) = delete;
+  Sensor_Recorder& operator=(const Sensor_Recorder&) = delete;
+
+  void Start(const Pc::Clock_Time& First_Sample);
+  void Add(Pc::Integer Count);
+  // Writes the rest, has it reach the disk and closes the file; false (Error says why) when
+  // some of the recording could not be written.
+  [[nodiscard]] bool Finish();
+  const std::string& Error() const { return Error_; }
+  const std::string& Path() const { return Path_; }
+
+ private:
+  Sensor_Recorder(std::string Path, int Fd) : Path_(std::move(Path)), Fd_(Fd) {}
+  void Write_Out();
+
+  std::string Path_;
+  int Fd_ = -1;
+  std::string Held_;
+  unsigned Held_Samples_ = 0;
+  std::string Error_;
+};
+
+// Records the sensor (A-x of the machine's joystick, read at the joystick's pace) until Stop
+// gives true; Stop is asked after each sample. The time of day of the first sample comes from
+// Clock.
+void Record(Sensor_Recorder& Recorder, Pc::Machine& Machine, Pc::Clock& Clock,
+            const std::function<bool()>& Stop);
+
+// somnilumina-check --record PATH: the recorder on the host's joystick alone (the parallel port
+// and the sound card are left to the monitor), without touching the terminal: no keys are
+// read, its mode is left as it is. SIGINT, SIGTERM and SIGHUP end it with the file complete.
+int Run_Record(const std::string& Path);
+
+}  // namespace Checker
