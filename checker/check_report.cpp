@@ -8,16 +8,47 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace Checker {
 
 namespace {
 
-constexpr const char* Indent = "               ";
+constexpr std::size_t Label_Width = 15;  // "Parallel port: "
+constexpr std::size_t Screen_Width = 80;
+
+// Text (words between blanks) as lines of at most 80 columns: the first starts with Label,
+// padded to the label column, the others are indented to it.
+std::string Wrap(std::string_view Label, std::string_view Text) {
+  std::string Out(Label);
+  Out.resize(Label_Width, ' ');
+  std::size_t Column = Label_Width;
+  bool Line_Empty = true;
+  while (!Text.empty()) {
+    const std::size_t Blank = Text.find(' ');
+    const std::string_view Word = Text.substr(0, Blank);
+    Text.remove_prefix(Blank == std::string_view::npos ? Text.size() : Blank + 1);
+    if (Word.empty()) continue;
+    if (!Line_Empty && Column + 1 + Word.size() > Screen_Width) {
+      Out += '\n';
+      Out.append(Label_Width, ' ');
+      Column = Label_Width;
+      Line_Empty = true;
+    }
+    if (!Line_Empty) {
+      Out += ' ';
+      ++Column;
+    }
+    Out += Word;
+    Column += Word.size();
+    Line_Empty = false;
+  }
+  return Out + '\n';
+}
 
 std::string Join_Group(const char* Group) {
-  return std::string(Indent) + "join the '" + Group + "' group: sudo usermod -aG " + Group +
-         " $USER, then log\n" + Indent + "in again (or run 'newgrp " + Group + "' in this terminal).\n";
+  return std::string("join the '") + Group + "' group: sudo usermod -aG " + Group +
+         " $USER, then log in again (or run 'newgrp " + Group + "' in this terminal).";
 }
 
 }  // namespace
@@ -70,88 +101,80 @@ int Open_Error(const std::string& Path) {
 
 std::string Joystick_Report(const Host::Joystick_Info& Info, const std::string& Sdl_Error,
                             const Device_Access& Events, bool Seat) {
+  constexpr std::string_view Label = "Joystick:";
   if (!Sdl_Error.empty())
-    return "Joystick:      cannot start SDL's joystick support (" + Sdl_Error + ").\n";
+    return Wrap(Label, "cannot start SDL's joystick support (" + Sdl_Error + ").");
   if (Info.Present) {
-    std::string Line = "Joystick:      " + Info.Name + " (" + std::to_string(Info.Axes) +
-                       " axes, " + std::to_string(Info.Buttons) + " buttons)\n";
-    if (Info.Axes < 1) Line += std::string(Indent) + "it has no axis: the sensor (axis 1) will read 0\n";
+    std::string Line = Wrap(Label, Info.Name + " (" + std::to_string(Info.Axes) + " axes, " +
+                                       std::to_string(Info.Buttons) + " buttons)");
+    if (Info.Axes < 1) Line += Wrap({}, "it has no axis: the sensor (axis 1) will read 0");
     if (Info.Buttons < 1)
-      Line += std::string(Indent) +
-              "it has no button: the goggle button (button 1) cannot be read\n";
+      Line += Wrap({}, "it has no button: the goggle button (button 1) cannot be read");
     return Line;
   }
-  std::string Line = "Joystick:      none found.";
-  if (Events.Denied == 0) {
-    return Line + " Check that the goggles are plugged in. Goggles plugged in\n" + Indent +
-           "now are taken up.\n";
-  }
+  if (Events.Denied == 0)
+    return Wrap(Label,
+                "none found. Check that the goggles are plugged in. Goggles plugged in now "
+                "are taken up.");
   // Access is what is missing: some input device refused us, and the goggles may be it.
-  Line += " You may not read " + std::to_string(Events.Denied) + " of the " +
-          std::to_string(Events.Found) + " input devices\n" + Indent +
-          "(/dev/input/event*); the goggles may be one of them.\n";
-  if (Seat) {
-    Line += std::string(Indent) +
-            "This session has a seat: the desktop opens joysticks to you by itself (logind's\n" +
-            Indent +
-            "uaccess). If the goggles' adapter is not taken for a joystick there, or to use\n" +
-            Indent + "them from elsewhere (ssh),\n";
-  } else {
-    Line += std::string(Indent) +
-            "This session has no seat (ssh, or no logind), so no device is opened to you by\n" +
-            Indent + "the desktop: to read the goggles,\n";
-  }
-  return Line + Join_Group("input");
+  std::string Text = "none found. You may not read " + std::to_string(Events.Denied) +
+                     " of the " + std::to_string(Events.Found) +
+                     " input devices (/dev/input/event*); the goggles may be one of them. ";
+  if (Seat)
+    Text += "This session has a seat: the desktop opens joysticks to you by itself (logind's "
+            "uaccess). If the goggles' adapter is not taken for a joystick there, or to use "
+            "them from elsewhere (ssh), ";
+  else
+    Text += "This session has no seat (ssh, or no logind), so no device is opened to you by "
+            "a desktop: to read the goggles, ";
+  return Wrap(Label, Text + Join_Group("input"));
 }
 
 std::string Port_Report(const Host::Port_Status& Status, int Open_Errno) {
-  if (Status.Claimed) return "Parallel port: " + Status.Path + ", the LEDs on data line D0\n";
-  std::string Line = "Parallel port: " + Status.Path + ": ";
+  constexpr std::string_view Label = "Parallel port:";
+  if (Status.Claimed) return Wrap(Label, Status.Path + ", the LEDs on data line D0");
+  std::string Text = Status.Path + ": ";
   if (Open_Errno == ENOENT || Open_Errno == ENODEV || Open_Errno == ENXIO) {
-    Line += std::string("no such device.\n") + Indent +
-            "Check that the computer has a parallel port (enabled in the firmware set-up)\n" +
-            Indent + "and that the ppdev module is loaded (sudo modprobe ppdev).\n";
+    Text += "no such device. Check that the computer has a parallel port (enabled in the "
+            "firmware set-up) and that the ppdev module is loaded (sudo modprobe ppdev).";
   } else if (Open_Errno == EACCES || Open_Errno == EPERM) {
-    Line += std::string("you may not use it. To drive the LEDs,\n") + Join_Group("lp");
+    Text += "you may not use it. To drive the LEDs, " + Join_Group("lp");
   } else {
-    Line += (Status.Error.empty() ? std::string(std::strerror(Open_Errno)) : Status.Error) +
-            ".\n";
+    Text += (Status.Error.empty() ? std::string(std::strerror(Open_Errno)) : Status.Error) + ".";
   }
-  return Line + Indent + "Until then the LEDs stay dark.\n";
+  return Wrap(Label, Text + " Until then the LEDs stay dark.");
 }
 
 std::string Audio_Report(const std::optional<Host::Audio_Output>& Output,
                          const std::string& Audio_Error, const Device_Access& Sound, bool Seat,
                          const std::string& Mixer_Problem) {
+  constexpr std::string_view Label = "Audio:";
   if (Output) {
     const std::string Device = Output->Device.empty() ? "the default output" : Output->Device;
-    std::string Line = "Audio:         " + Device + " (SDL driver " + Output->Driver + ", " +
-                       std::to_string(Output->Rate_Hz) + " Hz)\n";
+    std::string Line = Wrap(Label, Device + " (SDL driver " + Output->Driver + ", " +
+                                       std::to_string(Output->Rate_Hz) + " Hz)");
     if (!Mixer_Problem.empty())
-      Line += std::string(Indent) + "but the alarm will not be heard: " + Mixer_Problem + "\n";
+      Line += Wrap({}, "but the alarm will not be heard: " + Mixer_Problem);
     return Line;
   }
-  std::string Line = "Audio:         no audio output (" + Audio_Error + ").\n";
+  std::string Text = "no audio output (" + Audio_Error + "). ";
   if (Sound.Denied > 0 && Sound.Readable == 0) {
-    Line += std::string(Indent) + "You may not use the sound card (/dev/snd).";
-    if (Seat) {
-      Line += std::string(" On a desktop the sound server\n") + Indent +
-              "(PipeWire or PulseAudio) plays it for you: check that it runs ('pactl info').\n" +
-              Indent + "Without a sound server,\n";
-    } else {
-      Line += std::string(" This session has no seat, so no\n") + Indent +
-              "sound server of a desktop plays it for you: to use the card directly,\n";
-    }
-    Line += Join_Group("audio");
+    Text += "You may not use the sound card (/dev/snd). ";
+    if (Seat)
+      Text += "On a desktop the sound server (PipeWire or PulseAudio) plays it for you: check "
+              "that it runs ('pactl info'). Without a sound server, ";
+    else
+      Text += "This session has no seat, so no desktop's sound server plays it for you: to "
+              "use the card directly, ";
+    Text += Join_Group("audio");
   } else if (Sound.Found == 0) {
-    Line += std::string(Indent) + "No sound card found (/dev/snd, 'aplay -l'), and no sound " +
-            "server took the\n" + Indent + "tone ('pactl info').\n";
+    Text += "No sound card found (/dev/snd, 'aplay -l'), and no sound server took the tone "
+            "('pactl info').";
   } else {
-    Line += std::string(Indent) +
-            "Check that the sound server (PipeWire or PulseAudio) runs and has an output\n" +
-            Indent + "('pactl info'), or that ALSA sees a card ('aplay -l').\n";
+    Text += "Check that the sound server (PipeWire or PulseAudio) runs and has an output "
+            "('pactl info'), or that ALSA sees a card ('aplay -l').";
   }
-  return Line + Indent + "Until then the alarm is silent.\n";
+  return Wrap(Label, Text + " Until then the alarm is silent.");
 }
 
 std::string Live_Line(const Live_State& S) {
