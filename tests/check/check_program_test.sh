@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# somnilumina-check as a program: the check with its input at end of file ends as on q; the
+# recorder ends on SIGINT, SIGTERM and SIGHUP with exit 0 and a complete file (the start line,
+# whole lines, about 100 a second); an existing file is left alone.
+#
+# usage: check_program_test.sh PATH_TO_SOMNILUMINA_CHECK
+set -u
+
+program=${1:?usage: check_program_test.sh PATH_TO_SOMNILUMINA_CHECK}
+work=$(mktemp -d "${TMPDIR:-/tmp}/somni-check.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export XDG_STATE_HOME=$work/state SDL_AUDIODRIVER=dummy
+status=0
+fail() {
+  echo "FAIL: $*"
+  status=1
+}
+
+# The check with no input: it ends at once, as on q, with the last live line and exit 0.
+for input in /dev/null empty-pipe; do
+  if [[ $input == /dev/null ]]; then
+    timeout 20 "$program" < /dev/null > "$work/out" 2> "$work/err"
+  else
+    : | timeout 20 "$program" > "$work/out" 2> "$work/err"
+  fi
+  code=$?
+  [[ $code -eq 0 ]] || fail "input $input: exit code $code, not 0 (124: it ran on)"
+  last=$(tail -n 1 "$work/out" | tr '\r' '\n' | grep -v '^$' | tail -n 1)
+  [[ $last == *"LEDs dark"*"tone off"* ]] || fail "input $input: last line '$last'"
+  grep -q '^Keys: l flash the LEDs' "$work/out" || fail "input $input: no device report"
+done
+
+# The recorder, ended by each signal after about 1.5 s.
+for signal in INT TERM HUP; do
+  file=$work/night-$signal.txt
+  start_ms=$(($(date +%s%N) / 1000000))
+  # A background job of a script ignores SIGINT unless told otherwise: the recorder takes it.
+  "$program" --record "$file" < /dev/null > "$work/out" 2> "$work/err" &
+  pid=$!
+  sleep 1.5
+  kill -s "$signal" "$pid"
+  wait "$pid"
+  code=$?
+  elapsed_ms=$(($(date +%s%N) / 1000000 - start_ms))
+  [[ $code -eq 0 ]] || fail "SIG$signal: exit code $code, not 0; stderr: $(cat "$work/err")"
+  [[ -s $work/err ]] && fail "SIG$signal: stderr: $(cat "$work/err")"
+  [[ -f $file ]] || { fail "SIG$signal: no recording"; continue; }
+  head -n 1 "$file" | grep -qE '^# start [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\.[0-9]{2}$' ||
+    fail "SIG$signal: first line '$(head -n 1 "$file")'"
+  [[ $(tail -c 1 "$file" | od -An -tx1 | tr -d ' ') == 0a ]] || fail "SIG$signal: last line cut"
+  bad=$(tail -n +2 "$file" | grep -cvE '^-?[0-9]+$')
+  [[ $bad -eq 0 ]] || fail "SIG$signal: $bad lines that are no count"
+  samples=$(($(wc -l < "$file") - 1))
+  # 100 a second: never more than the time allows, and most of them on a machine that keeps up.
+  ((samples <= elapsed_ms / 10 + 2)) || fail "SIG$signal: $samples samples in ${elapsed_ms} ms"
+  ((samples >= 50)) || fail "SIG$signal: only $samples samples in ${elapsed_ms} ms"
+  grep -q '^Recording the sensor count to' "$work/out" || fail "SIG$signal: no start message"
+done
+
+# A file written once a second: a second and a half in, the first second is on disk.
+file=$work/night-live.txt
+"$program" --record "$file" < /dev/null > /dev/null 2>&1 &
+pid=$!
+sleep 1.6
+lines=$(wc -l < "$file")
+kill -TERM "$pid"
+wait "$pid"
+((lines >= 51)) || fail "after 1.6 s only $lines lines had reached the file"
+
+# An existing file is never replaced.
+echo yesterday > "$work/old.txt"
+"$program" --record "$work/old.txt" < /dev/null > /dev/null 2> "$work/err"
+code=$?
+[[ $code -eq 2 ]] || fail "existing file: exit code $code, not 2"
+[[ $(cat "$work/old.txt") == yesterday ]] || fail "existing file: it was changed"
+grep -q 'the file was not changed' "$work/err" || fail "existing file: stderr '$(cat "$work/err")'"
+
+# Bad usage.
+"$program" --record > /dev/null 2> "$work/err"
+[[ $? -eq 2 ]] || fail "--record without FILE: not exit 2"
+"$program" --bogus > /dev/null 2> "$work/err"
+[[ $? -eq 2 ]] || fail "unknown option: not exit 2"
+
+[[ $status -eq 0 ]] && echo "PASS"
+exit $status
