@@ -15,6 +15,7 @@
 #include "devices/goggles.hpp"
 #include "platform/host/devices_host.hpp"
 #include "platform/sim/script.hpp"
+#include "platform/sim/sensor_source.hpp"
 #include "tests/host_devices/test_support.hpp"
 
 namespace {
@@ -39,15 +40,17 @@ class Recorder_Test : public ::testing::Test {
     return Text.str();
   }
 
-  // The recording's values through the simulator's own reader; skips where that reader does
-  // not yet take the start line as a comment.
+  // The recording's values through the simulator's own reader (--sensor-file), which takes
+  // the start line as a comment.
   void Expect_Simulator_Reads(const std::vector<Pc::Integer>& Values) {
-    const Sim::Values_Result Read = Sim::Load_Values(Path);
-    if (Read.Error.find(":1: ") != std::string::npos)
-      GTEST_SKIP() << "the simulator's sensor-file reader does not skip '#' lines yet: "
-                   << Read.Error;
-    ASSERT_EQ(Read.Error, "");
-    EXPECT_EQ(Read.Values, Values);
+    const Sim::Recording_Result Read = Sim::Load_Recording(Path);
+    ASSERT_TRUE(Read.Value) << Read.Error;
+    ASSERT_EQ(Read.Value->Count, Values.size());
+    Sim::Recording_Replay Replay(Read.Value->Path, Read.Value->Count);
+    std::vector<Pc::Integer> Got;
+    for (std::uint64_t J = 0; J < Values.size(); ++J) Got.push_back(Replay.Value_At(J));
+    EXPECT_EQ(Got, Values);
+    EXPECT_EQ(Replay.Take_Fault(), "");
   }
 
   fs::path Folder;
