@@ -263,19 +263,7 @@ int Run_Record(const std::string& Path) {
   Host::Sdl_Joystick Joystick;
   Host::Inert_Speaker Speaker;
   Host::Inert_Ports Ports;
-  // No console: keys are the monitor's.
-  class No_Console final : public Pc::Console {
-   public:
-    void Init() override {}
-    void Clear() override {}
-    void Write(std::string_view) override {}
-    void End_Line() override {}
-    Pc::Key_Test Test_Key() override { return Pc::Key_Test::None; }
-    Pc::Key_Test Wait_Key() override { return Pc::Key_Test::Ended; }
-    Pc::Key_Result Read_Key() override { return {true, 0}; }
-    Pc::Line_Result Read_Line() override { return {true, {}}; }
-    bool End_Requested() override { return Host::End_Requested(); }
-  } Console;
+  Host::Inert_Console Console;  // no keys, no screen: the terminal is the monitor's
   Goggle_Machine Devices(Console, Joystick, Speaker, Ports);
   const std::unique_ptr<Pc::Clock> Clock = Host::Make_Local_Clock();
 
