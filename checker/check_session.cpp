@@ -17,6 +17,7 @@
 #include "devices/goggles.hpp"
 #include "platform/host/devices_host.hpp"
 #include "platform/host/host_services.hpp"
+#include "platform/host/timing_monotonic.hpp"
 
 namespace Checker {
 
@@ -31,12 +32,6 @@ constexpr unsigned Samples_Per_Write = static_cast<unsigned>(Host::Sample_Rate_H
 constexpr char Key_Flash = 'l';
 constexpr char Key_Tone = 't';
 constexpr char Key_Quit = 'q';
-
-std::int64_t Monotonic_Ns() {
-  timespec Now{};
-  clock_gettime(CLOCK_MONOTONIC, &Now);
-  return std::int64_t{Now.tv_sec} * 1'000'000'000 + Now.tv_nsec;
-}
 
 // Each line of Text (ended by LF) as one console line.
 void Say(Pc::Console& Console, std::string_view Text) {
@@ -97,7 +92,8 @@ int Run_Check() {
   Say(*Console, Port_Report(Port, Port.Claimed ? 0 : Open_Error(Port.Path)));
   const std::optional<Host::Audio_Output> Output = Speaker.Output();
   Say(*Console, Audio_Report(Output, Speaker.Error(),
-                             Output ? Device_Access{} : Probe_Sound_Devices(), On_Seat(), {}));
+                             Output ? Device_Access{} : Probe_Sound_Devices(), On_Seat(),
+                             Output ? Speaker.Mixer().Problem : std::string{}));
   const std::string Log = Host::Device_Log_Path();
   if (!Log.empty()) Say(*Console, "Library messages (sound, SDL) go to " + Log);
   Say(*Console, "Keys: l flash the LEDs, t tone 400 Hz, q quit");
@@ -134,7 +130,7 @@ int Run_Check() {
       switch (std::tolower(Key.Code)) {
         case Key_Flash:
           Live.Flashing = !Live.Flashing;
-          Flash_Start_Ns = Monotonic_Ns();
+          Flash_Start_Ns = Host::Monotonic_Signed_Ns();
           break;
         case Key_Tone:
           Live.Tone_On = !Live.Tone_On;
@@ -148,7 +144,7 @@ int Run_Check() {
       }
     }
     const bool Want_Lit =
-        Live.Flashing && (Monotonic_Ns() - Flash_Start_Ns) / Flash_Half_Ns % 2 == 0;
+        Live.Flashing && (Host::Monotonic_Signed_Ns() - Flash_Start_Ns) / Flash_Half_Ns % 2 == 0;
     if (Want_Lit != Led_Lit) {
       if (Want_Lit)
         Goggles.Led_On();
