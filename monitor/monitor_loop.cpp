@@ -1,20 +1,12 @@
-#include <cstdint>
-
 #include "monitor/context.hpp"
+#include "monitor/event_rules.hpp"
 
 namespace Monitor {
 
 namespace {
 
-constexpr Pc::Integer Detection_Run = 30;  // a detection on the pass after 30 qualifying ones
 constexpr int Beeps = 9;
 constexpr Pc::Word Beep_Ms = 250;
-
-// The elapsed seconds of counter 2, read afresh at each use, against a limit formed wide so
-// that a sum or product of settings cannot wrap; strictly more than.
-bool Elapsed_More_Than(Context& Run, std::int32_t Limit) {
-  return std::int32_t{Run.Ticks.Elapsed_Seconds(Event_Counter)} > Limit;
-}
 
 void Event(Context& Run, std::string_view Text) {
   Run.Read_Clock();
@@ -73,67 +65,49 @@ void Key_Step(Context& Run) {
   }
 }
 
-void Event_Cycle(Context& Run) {
+Cycle_State Cycle_Of(const Monitor_State& S) {
+  return {S.Mode, S.Event_Queued, S.Rem_Run, S.Detection_Count};
+}
+
+// Carries out a rule's actions in their fixed order around taking its state.
+void Apply(Context& Run, const Cycle_Step& Step) {
   Monitor_State& S = Run.State;
-  const Settings& V = Run.Values;
-
-  // Alarm reset after a long quiet time.
-  if (Elapsed_More_Than(Run, 3 * std::int32_t{V.Min_Rem_Interval}) && S.Detection_Count > 0 &&
-      S.Mode == Mode_Watch) {
-    S.Detection_Count = 0;
-    Event(Run, Text_Alarm_Reset);
-  }
-
-  // The run of qualifying passes.
-  if (S.Level >= V.Rem_Threshold && Elapsed_More_Than(Run, V.Min_Rem_Interval) &&
-      !S.Event_Queued && S.Mode == Mode_Watch)
-    S.Rem_Run = static_cast<Pc::Integer>(S.Rem_Run + 1);
-  else
-    S.Rem_Run = 0;
-
-  // Detection; the next pass clears the run since a detection is now queued.
-  if (S.Rem_Run > Detection_Run && S.Mode == Mode_Watch) {
-    S.Event_Queued = true;
-    Run.Ticks.Reset_Counter(Event_Counter);
-    Event(Run, Text_Rem_Detected);
-  }
-
-  // The queued detection starts the LEDs.
-  if (S.Event_Queued && Elapsed_More_Than(Run, V.Led_Delay) && S.Mode == Mode_Watch) {
-    S.Event_Queued = false;
-    S.Mode = Mode_Flash;
-    Event(Run, Text_Leds_On);
-  }
-
-  // The end of the flash period: beeps, or the alarm once enough periods have ended.
-  if (S.Mode == Mode_Flash &&
-      Elapsed_More_Than(Run, std::int32_t{V.Flash_Duration} + std::int32_t{V.Led_Delay})) {
-    S.Detection_Count = static_cast<Pc::Integer>(S.Detection_Count + 1);
-    if (S.Detection_Count >= V.Alarm_Count) {
-      Run.Goggles.Alarm_Tone_On();
-      S.Detection_Count = 0;
-      S.Mode = Mode_Alarm;
-      Event(Run, Text_Alarm_On);
-    } else {
+  const Cycle_Actions& Do = Step.Actions;
+  if (Do.Reset_Counter) Run.Ticks.Reset_Counter(Event_Counter);
+  if (Do.Clear_Level_Counters) Clear_Counters(S);
+  switch (Do.Sound) {
+    case Cycle_Sound::None: break;
+    case Cycle_Sound::Tone_On: Run.Goggles.Alarm_Tone_On(); break;
+    case Cycle_Sound::Tone_Off: Run.Goggles.Alarm_Tone_Off(); break;
+    case Cycle_Sound::Nine_Beeps:
       for (int Beep = 0; Beep < Beeps; ++Beep) {
         Run.Goggles.Alarm_Tone_On();
         Run.Machine.Delay.Wait_Milliseconds(Beep_Ms);
         Run.Goggles.Alarm_Tone_Off();
         Run.Machine.Delay.Wait_Milliseconds(Beep_Ms);
       }
-      S.Mode = Mode_Watch;
-      Event(Run, Text_Leds_Off);
-    }
+      break;
   }
+  S.Mode = Step.Next.Mode;
+  S.Event_Queued = Step.Next.Event_Queued;
+  S.Rem_Run = Step.Next.Rem_Run;
+  S.Detection_Count = Step.Next.Detection_Count;
+  if (!Do.Record.empty()) Event(Run, Do.Record);
+}
+
+// The timed rules in their order, each reading the elapsed seconds afresh when it needs them.
+void Event_Cycle(Context& Run) {
+  const Settings& V = Run.Values;
+  const auto Elapsed = [&Run] { return Run.Ticks.Elapsed_Seconds(Event_Counter); };
+  Apply(Run, Alarm_Reset_Rule(Cycle_Of(Run.State), V, Elapsed));
+  Apply(Run, Rem_Run_Rule(Cycle_Of(Run.State), Run.State.Level, V, Elapsed));
+  Apply(Run, Detection_Rule(Cycle_Of(Run.State)));
+  Apply(Run, Queued_Rule(Cycle_Of(Run.State), V, Elapsed));
+  Apply(Run, Flash_End_Rule(Cycle_Of(Run.State), V, Elapsed));
 }
 
 void Button_Reaction(Context& Run) {
-  Monitor_State& S = Run.State;
-  if (!S.Button_Flag) return;
-  Run.Ticks.Reset_Counter(Event_Counter);
-  Clear_Counters(S);
-  Run.Goggles.Alarm_Tone_Off();
-  S.Mode = S.Mode == Mode_Watch ? Mode_Manual : Mode_Watch;
+  Apply(Run, Button_Rule(Cycle_Of(Run.State), Run.State.Button_Flag));
 }
 
 void Led_Flash(Context& Run) {
