@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-
-#include "monitor/text_format.hpp"
+#include <span>
 
 namespace Monitor {
 
@@ -12,50 +11,74 @@ namespace {
 constexpr Pc::Byte End_Of_File_Mark = 0x1A;
 // Opening for appending looks for an end-of-file mark among the last bytes of the file.
 constexpr std::uint64_t Tail_Scanned = 128;
-constexpr std::string_view Line_End = "\r\n";
 
-std::string Clock_Fields(const Pc::Clock_Time& Time, int Hour_Width) {
-  return Unsigned(Time.Hour, Hour_Width) + ":" + Unsigned(Time.Minute, 2) + ":" +
-         Unsigned(Time.Second, 2);
+// The hour, minute and second, the hour in the given width and the others in 2.
+Record_Text& Clock_Fields(Record_Text& Line, const Pc::Clock_Time& Time, int Hour_Width) {
+  return Line.Unsigned(Time.Hour, Hour_Width).Text(":").Unsigned(Time.Minute, 2).Text(":")
+      .Unsigned(Time.Second, 2);
 }
 
 }  // namespace
 
-std::string Button_Record(Mode_Value Mode, const Pc::Clock_Time& Time) {
-  return "# " + Signed(Mode, 1) + " " + Clock_Fields(Time, 2) + " Button Pressed";
+Record_Text Button_Record(Mode_Value Mode, const Pc::Clock_Time& Time) {
+  Record_Text Line;
+  Clock_Fields(Line.Text("# ").Signed(Mode, 1).Text(" "), Time, 2).Text(" Button Pressed").End_Line();
+  return Line;
 }
 
-std::string Level_Record(Pc::Integer Reading, Pc::Integer Level, Pc::Word Seconds,
+Record_Text Level_Record(Pc::Integer Reading, Pc::Integer Level, Pc::Word Seconds,
                          const Pc::Clock_Time& Time) {
-  return Signed(Reading, 3) + Signed(Level, 3) + " " + Unsigned(Seconds, 6) +
-         Clock_Fields(Time, 3);
+  Record_Text Line;
+  Clock_Fields(Line.Signed(Reading, 3).Signed(Level, 3).Text(" ").Unsigned(Seconds, 6), Time, 3)
+      .End_Line();
+  return Line;
 }
 
-std::string Event_Record(const Pc::Clock_Time& Time, std::string_view Text) {
-  return "#   " + Clock_Fields(Time, 2) + std::string(Text);
+Record_Text Event_Record(const Pc::Clock_Time& Time, std::string_view Text) {
+  Record_Text Line;
+  Clock_Fields(Line.Text("#   "), Time, 2).Text(Text).End_Line();
+  return Line;
 }
 
-std::vector<std::string> Limits_Record(const Pc::Clock_Time& Time, const Settings& Values) {
-  return {
-      "#   " + Clock_Fields(Time, 2) + " New Limits Are:",
-      "#   REM threshold = " + Signed(Values.Rem_Threshold, 2),
-      "#   Flash Duration = " + Signed(Values.Flash_Duration, 3),
-      "#   Time between REM detection & LED activations = " + Signed(Values.Led_Delay, 3),
-      "#   Minimum time between REM detections = " + Signed(Values.Min_Rem_Interval, 3),
-      "#   Number of REM detections before turning on alarm = " + Signed(Values.Alarm_Count, 2),
-      "#   Alarm Frequency = " + Unsigned(Values.Alarm_Frequency, 4),
-      "#   Flash Delay = " + Unsigned(Values.Flash_Delay, 4),
-  };
+Record_Text Limits_Record(const Pc::Clock_Time& Time, const Settings& Values) {
+  Record_Text Lines;
+  Clock_Fields(Lines.Text("#   "), Time, 2).Text(" New Limits Are:").End_Line();
+  Lines.Text("#   REM threshold = ").Signed(Values.Rem_Threshold, 2).End_Line();
+  Lines.Text("#   Flash Duration = ").Signed(Values.Flash_Duration, 3).End_Line();
+  Lines.Text("#   Time between REM detection & LED activations = ")
+      .Signed(Values.Led_Delay, 3)
+      .End_Line();
+  Lines.Text("#   Minimum time between REM detections = ")
+      .Signed(Values.Min_Rem_Interval, 3)
+      .End_Line();
+  Lines.Text("#   Number of REM detections before turning on alarm = ")
+      .Signed(Values.Alarm_Count, 2)
+      .End_Line();
+  Lines.Text("#   Alarm Frequency = ").Unsigned(Values.Alarm_Frequency, 4).End_Line();
+  Lines.Text("#   Flash Delay = ").Unsigned(Values.Flash_Delay, 4).End_Line();
+  return Lines;
 }
 
-std::string Purge_Record(const Settings& Values) {
-  return "# File Purged, Limits Are: " + Signed(Values.Rem_Threshold, 0) + " " +
-         Signed(Values.Flash_Duration, 0) + " " + Signed(Values.Led_Delay, 0) + " " +
-         Signed(Values.Min_Rem_Interval, 0) + " " + Signed(Values.Alarm_Count, 0);
+Record_Text Purge_Record(const Settings& Values) {
+  Record_Text Line;
+  Line.Text("# File Purged, Limits Are: ")
+      .Signed(Values.Rem_Threshold, 0)
+      .Text(" ")
+      .Signed(Values.Flash_Duration, 0)
+      .Text(" ")
+      .Signed(Values.Led_Delay, 0)
+      .Text(" ")
+      .Signed(Values.Min_Rem_Interval, 0)
+      .Text(" ")
+      .Signed(Values.Alarm_Count, 0)
+      .End_Line();
+  return Line;
 }
 
-std::string Close_Record(Pc::Integer Level, const Pc::Clock_Time& Time) {
-  return "#" + Signed(Level, 2) + " " + Clock_Fields(Time, 2) + " File Closed";
+Record_Text Close_Record(Pc::Integer Level, const Pc::Clock_Time& Time) {
+  Record_Text Line;
+  Clock_Fields(Line.Text("#").Signed(Level, 2).Text(" "), Time, 2).Text(" File Closed").End_Line();
+  return Line;
 }
 
 // Opens the existing file for reading and writing, cuts it at the first end-of-file mark
@@ -80,12 +103,8 @@ Pc::File_Handle Event_Log::Open_For_Append() {
   return File;
 }
 
-bool Event_Log::Write_Record(std::span<const std::string> Lines) {
-  std::string Text;
-  for (const auto& Line : Lines) {
-    Text += Line;
-    Text += Line_End;
-  }
+bool Event_Log::Write_Record(const Record_Text& Record) {
+  const std::string_view Text = Record.View();
   Pc::File_Handle File = Open_For_Append();
   Machine_.Files.Write(File, std::span(reinterpret_cast<const Pc::Byte*>(Text.data()), Text.size()));
   Machine_.Files.Close(File);
@@ -95,12 +114,12 @@ bool Event_Log::Write_Record(std::span<const std::string> Lines) {
   return false;
 }
 
-bool Event_Log::Append_Record(std::span<const std::string> Lines) { return Write_Record(Lines); }
+bool Event_Log::Append_Record(const Record_Text& Record) { return Write_Record(Record); }
 
-bool Event_Log::Purge_Log(const std::string& Line) {
+bool Event_Log::Purge_Log(const Record_Text& Record) {
   Pc::File_Handle File = Machine_.Files.Create(Out_File_);
   Machine_.Files.Close(File);
-  return Write_Record({&Line, 1});
+  return Write_Record(Record);
 }
 
 Pc::Word Event_Log::Check_Append() {

@@ -2,12 +2,11 @@
 // (open for appending, write, close, read the error status once).
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "monitor/settings.hpp"
+#include "monitor/text_format.hpp"
 #include "platform/pc.hpp"
 
 namespace Monitor {
@@ -15,14 +14,18 @@ namespace Monitor {
 inline constexpr std::string_view Log_Name = "somni.out";
 inline constexpr std::string_view Append_Failed = "Could not append Out_File.";
 
-// Record lines, without their line ends.
-std::string Button_Record(Mode_Value Mode, const Pc::Clock_Time& Time);
-std::string Level_Record(Pc::Integer Reading, Pc::Integer Level, Pc::Word Seconds,
+// One record as it goes to the file: its lines, each ended by CR LF. The widest, the limits
+// record with every setting at its widest, takes 325 bytes.
+inline constexpr std::size_t Record_Capacity = 384;
+using Record_Text = Fixed_Text<Record_Capacity>;
+
+Record_Text Button_Record(Mode_Value Mode, const Pc::Clock_Time& Time);
+Record_Text Level_Record(Pc::Integer Reading, Pc::Integer Level, Pc::Word Seconds,
                          const Pc::Clock_Time& Time);
-std::string Event_Record(const Pc::Clock_Time& Time, std::string_view Text);
-std::vector<std::string> Limits_Record(const Pc::Clock_Time& Time, const Settings& Values);
-std::string Purge_Record(const Settings& Values);
-std::string Close_Record(Pc::Integer Level, const Pc::Clock_Time& Time);
+Record_Text Event_Record(const Pc::Clock_Time& Time, std::string_view Text);
+Record_Text Limits_Record(const Pc::Clock_Time& Time, const Settings& Values);
+Record_Text Purge_Record(const Settings& Values);
+Record_Text Close_Record(Pc::Integer Level, const Pc::Clock_Time& Time);
 
 // The five event texts, each beginning with a space.
 inline constexpr std::string_view Text_Alarm_Reset = " Alarm Reset";
@@ -38,12 +41,11 @@ class Event_Log {
   // Binds Out_File to its name; every open resolves it afresh.
   void Bind(std::string_view Name) { Out_File_ = Name; }
 
-  // Appends the lines of one record, each ended by CR LF, in one write. On failure writes
-  // "Could not append Out_File." on the console and gives false.
-  [[nodiscard]] bool Append_Record(std::span<const std::string> Lines);
-  [[nodiscard]] bool Append_Record(const std::string& Line) { return Append_Record({&Line, 1}); }
-  // Empties the log (creating it when missing), then appends the line. Failure as above.
-  [[nodiscard]] bool Purge_Log(const std::string& Line);
+  // Appends one record in one write. On failure writes "Could not append Out_File." on the
+  // console and gives false.
+  [[nodiscard]] bool Append_Record(const Record_Text& Record);
+  // Empties the log (creating it when missing), then appends the record. Failure as above.
+  [[nodiscard]] bool Purge_Log(const Record_Text& Record);
 
   // The start-up checks: open for appending and close at once; create (or empty) and close.
   // Each gives the error status, which reading clears.
@@ -52,7 +54,7 @@ class Event_Log {
 
  private:
   Pc::File_Handle Open_For_Append();
-  [[nodiscard]] bool Write_Record(std::span<const std::string> Lines);
+  [[nodiscard]] bool Write_Record(const Record_Text& Record);
 
   Pc::Machine& Machine_;
   std::string Out_File_{Log_Name};

@@ -3,10 +3,10 @@
 // highest i whose counter is above 50.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "monitor/settings.hpp"
+#include "monitor/text_format.hpp"
 
 namespace Monitor {
 
@@ -25,8 +25,8 @@ bool In_Window(Pc::Integer Value);
 Pc::Integer Update_Level(Monitor_State& S, Pc::Integer Reading);
 
 // The 26-character status line and the line for a value outside the window.
-std::string Status_Line(std::string_view Marker, Pc::Integer Reading, Pc::Integer Level,
-                        Pc::Word Seconds, const Pc::Clock_Time& Time);
-std::string Out_Of_Window_Line(Pc::Integer Value);
+Console_Line Status_Line(std::string_view Marker, Pc::Integer Reading, Pc::Integer Level,
+                         Pc::Word Seconds, const Pc::Clock_Time& Time);
+Console_Line Out_Of_Window_Line(Pc::Integer Value);
 
 }  // namespace Monitor

@@ -10,9 +10,9 @@ constexpr Pc::Word Beep_Ms = 250;
 
 void Event(Context& Run, std::string_view Text) {
   Run.Read_Clock();
-  const std::string Record = Event_Record(Run.State.Time_Of_Day, Text);
+  const Record_Text Record = Event_Record(Run.State.Time_Of_Day, Text);
   (void)Run.Log.Append_Record(Record);
-  Run.Write_Line(Record);
+  Run.Write_Line(Record.Line());
 }
 
 void Clear_Counters(Monitor_State& S) { S.Level_Counters.fill(0); }

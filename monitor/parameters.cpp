@@ -91,9 +91,10 @@ bool Settings_Fit(const Settings& V) {
 Entry_Result Enter_Parameters(Context& Run) {
   const Settings& V = Run.Values;
   for (const auto& Setting : Signed_Settings)
-    Run.Write_Line(std::string(Setting.Label) + Signed(V.*Setting.Field, Setting.Width));
+    Run.Write_Line(Console_Line().Text(Setting.Label).Signed(V.*Setting.Field, Setting.Width).View());
   for (const auto& Setting : Unsigned_Settings)
-    Run.Write_Line(std::string(Setting.Label) + Unsigned(V.*Setting.Field, Setting.Width));
+    Run.Write_Line(
+        Console_Line().Text(Setting.Label).Unsigned(V.*Setting.Field, Setting.Width).View());
 
   do {
     if (!Ask_All(Run)) {

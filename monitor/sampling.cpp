@@ -33,8 +33,8 @@ void Button_Step(Context& Run) {
   S.Event_Queued = false;
   S.Button_Flag = true;
   // The time is that of the most recent clock read: the clock is not read for this record.
-  const std::string Record = Button_Record(S.Mode, S.Time_Of_Day);
-  Run.Write_Line(Record);
+  const Record_Text Record = Button_Record(S.Mode, S.Time_Of_Day);
+  Run.Write_Line(Record.Line());
   (void)Run.Log.Append_Record(Record);
 }
 
@@ -64,15 +64,27 @@ Pc::Integer Update_Level(Monitor_State& S, Pc::Integer Reading) {
 
 bool In_Window(Pc::Integer Value) { return Value > Lowest_Invalid && Value < Highest_Invalid; }
 
-std::string Status_Line(std::string_view Marker, Pc::Integer Reading, Pc::Integer Level,
-                        Pc::Word Seconds, const Pc::Clock_Time& Time) {
-  return std::string(Marker) + Signed(Reading, 3) + Signed(Level, 3) + Unsigned(Seconds, 6) +
-         Unsigned(Time.Hour, 3) + ":" + Unsigned(Time.Minute, 2) + ":" + Unsigned(Time.Second, 2) +
-         "." + Unsigned(Time.Hundredths, 2);
+Console_Line Status_Line(std::string_view Marker, Pc::Integer Reading, Pc::Integer Level,
+                         Pc::Word Seconds, const Pc::Clock_Time& Time) {
+  Console_Line Line;
+  Line.Text(Marker)
+      .Signed(Reading, 3)
+      .Signed(Level, 3)
+      .Unsigned(Seconds, 6)
+      .Unsigned(Time.Hour, 3)
+      .Text(":")
+      .Unsigned(Time.Minute, 2)
+      .Text(":")
+      .Unsigned(Time.Second, 2)
+      .Text(".")
+      .Unsigned(Time.Hundredths, 2);
+  return Line;
 }
 
-std::string Out_Of_Window_Line(Pc::Integer Value) {
-  return "Reading =" + Signed(Value, 4) + " Goggles not connected or to far from your eye?";
+Console_Line Out_Of_Window_Line(Pc::Integer Value) {
+  Console_Line Line;
+  Line.Text("Reading =").Signed(Value, 4).Text(" Goggles not connected or to far from your eye?");
+  return Line;
 }
 
 void Sample_Sensor(Context& Run) {
@@ -83,7 +95,7 @@ void Sample_Sensor(Context& Run) {
   Run.Goggles.Read_Stick(Stick);
   const Pc::Integer Value = Stick.Axis[0];
   if (!In_Window(Value)) {
-    Run.Write_Line(Out_Of_Window_Line(Value));
+    Run.Write_Line(Out_Of_Window_Line(Value).View());
     return;
   }
 
@@ -100,7 +112,8 @@ void Sample_Sensor(Context& Run) {
     }
   }
   Run.Write_Line(Status_Line(Marker, S.Reading, S.Level, Run.Ticks.Elapsed_Seconds(Event_Counter),
-                             S.Time_Of_Day));
+                             S.Time_Of_Day)
+                     .View());
 }
 
 }  // namespace Monitor

@@ -1,5 +1,6 @@
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 #include "monitor/context.hpp"
 #include "monitor/text_format.hpp"
@@ -46,13 +47,22 @@ void Show_Help(Context& Run) {
   Run.Write_Line("");
   Run.Write_Line("The current parameter settings are:");
   Run.Write_Line("");
-  Run.Write_Line("REM threshold (level to indicate REM detection) = " + Signed(V.Rem_Threshold, 2));
-  Run.Write_Line("Time between REM detection & LED activations = " + Signed(V.Led_Delay, 3));
-  Run.Write_Line("Flash Duration = " + Signed(V.Flash_Duration, 3));
-  Run.Write_Line("Minimum time between REM detections = " + Signed(V.Min_Rem_Interval, 3));
-  Run.Write_Line("Number of REM detections before turning on alarm = " + Signed(V.Alarm_Count, 2));
-  Run.Write_Line("Alarm Frequency = " + Unsigned(V.Alarm_Frequency, 4));
-  Run.Write_Line("Flash Delay = " + Unsigned(V.Flash_Delay, 4));
+  const auto Setting = [&Run](std::string_view Label, auto Value, int Width) {
+    Console_Line Line;
+    Line.Text(Label);
+    if constexpr (std::is_signed_v<decltype(Value)>)
+      Line.Signed(Value, Width);
+    else
+      Line.Unsigned(Value, Width);
+    Run.Write_Line(Line.View());
+  };
+  Setting("REM threshold (level to indicate REM detection) = ", V.Rem_Threshold, 2);
+  Setting("Time between REM detection & LED activations = ", V.Led_Delay, 3);
+  Setting("Flash Duration = ", V.Flash_Duration, 3);
+  Setting("Minimum time between REM detections = ", V.Min_Rem_Interval, 3);
+  Setting("Number of REM detections before turning on alarm = ", V.Alarm_Count, 2);
+  Setting("Alarm Frequency = ", V.Alarm_Frequency, 4);
+  Setting("Flash Delay = ", V.Flash_Delay, 4);
   Run.Write_Line("");
   Run.Write_Line("<Press Any Key to Start Somnilumina>");
 }

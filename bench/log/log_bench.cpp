@@ -75,7 +75,7 @@ std::optional<Append_Cost> Measure_Appends(const fs::path& Under, std::size_t Co
   Us.reserve(Count);
   for (std::size_t K = 0; K < Count; ++K) {
     const auto Level = static_cast<Pc::Integer>(2 + K % 40);
-    const std::string Record =
+    const Monitor::Record_Text Record =
         Monitor::Level_Record(120, Level, static_cast<Pc::Word>(K % 3600),
                               {static_cast<Pc::Word>(K / 3600 % 24), static_cast<Pc::Word>(K / 60 % 60),
                                static_cast<Pc::Word>(K % 60), 0});

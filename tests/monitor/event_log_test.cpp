@@ -37,15 +37,19 @@ struct Layout_Case {
 
 void PrintTo(const Layout_Case& Case, std::ostream* Out) { *Out << Case.Name; }
 
-std::vector<std::string> One(std::string Line) { return {std::move(Line)}; }
+// The lines of a record as the file gets it: every line, the last too, ends with CR LF.
+std::vector<std::string> One(const Monitor::Record_Text& Record) {
+  EXPECT_TRUE(Record.View().ends_with("\r\n")) << '"' << Record.View() << '"';
+  return Split_Lines(Record.View());
+}
 
 std::vector<std::string> Limits_With(std::function<void(Settings&)> Change) {
   Settings Values = Defaults();
   Change(Values);
-  return Monitor::Limits_Record({22, 30, 0, 0}, Values);
+  return One(Monitor::Limits_Record({22, 30, 0, 0}, Values));
 }
 
-std::string Purge_With(std::function<void(Settings&)> Change) {
+Monitor::Record_Text Purge_With(std::function<void(Settings&)> Change) {
   Settings Values = Defaults();
   Change(Values);
   return Monitor::Purge_Record(Values);
@@ -102,6 +106,23 @@ const std::vector<Layout_Case>& Layout_Cases() {
         "#   Number of REM detections before turning on alarm = -1",
         "#   Alarm Frequency = 65535",
         "#   Flash Delay = 40000"}},
+      // Every field at its widest: the longest record there is.
+      {"LimitsEveryFieldAtItsWidest",
+       [] {
+         Settings Values;
+         Values.Rem_Threshold = Values.Flash_Duration = Values.Led_Delay = -32768;
+         Values.Min_Rem_Interval = Values.Alarm_Count = -32768;
+         Values.Alarm_Frequency = Values.Flash_Delay = 65535;
+         return One(Monitor::Limits_Record({65535, 65535, 65535, 65535}, Values));
+       },
+       {"#   65535:65535:65535 New Limits Are:",
+        "#   REM threshold = -32768",
+        "#   Flash Duration = -32768",
+        "#   Time between REM detection & LED activations = -32768",
+        "#   Minimum time between REM detections = -32768",
+        "#   Number of REM detections before turning on alarm = -32768",
+        "#   Alarm Frequency = 65535",
+        "#   Flash Delay = 65535"}},
       {"LimitsNegativeThreshold",
        [] {
          auto Lines = Limits_With([](Settings& V) {
@@ -151,7 +172,7 @@ TEST(Event_Log_Layout, Level_Record_Is_Always_22_Characters) {
     for (const Pc::Integer Level : std::initializer_list<Pc::Integer>{2, 9, 10, 50})
       for (const Pc::Word Seconds : std::initializer_list<Pc::Word>{0, 9, 3640})
         for (const Pc::Word Hour : std::initializer_list<Pc::Word>{0, 9, 23}) {
-          const std::string Line = Monitor::Level_Record(Reading, Level, Seconds, {Hour, 0, 5, 0});
+          const std::string Line(Monitor::Level_Record(Reading, Level, Seconds, {Hour, 0, 5, 0}).Line());
           EXPECT_EQ(Line.size(), 22U) << '"' << Line << '"';
           EXPECT_EQ(Line, Format("%3d%3d %6u%3u:%2u:%2u", Reading, Level, Seconds, Hour, 0U, 5U));
         }
@@ -160,8 +181,8 @@ TEST(Event_Log_Layout, Level_Record_Is_Always_22_Characters) {
 // ---------------------------------------------------------------------------------------------
 // Appending on real files
 
-const std::string Record = "#   22: 0: 0 LEDs OFF";
-const std::string Record_Text = Record + "\r\n";
+const Monitor::Record_Text Record = Monitor::Event_Record({22, 0, 0, 0}, Monitor::Text_Leds_Off);
+const std::string Record_Text = "#   22: 0: 0 LEDs OFF\r\n";
 
 TEST(Event_Log_Append, Every_Line_Of_A_Record_Ends_With_Cr_Lf_And_Nothing_Else_Is_Written) {
   Sim_Rig Rig;
@@ -170,7 +191,7 @@ TEST(Event_Log_Append, Every_Line_Of_A_Record_Ends_With_Cr_Lf_And_Nothing_Else_I
   const auto Limits = Monitor::Limits_Record({22, 30, 0, 0}, Defaults());
   ASSERT_TRUE(Log.Append_Record(Limits));
   ASSERT_TRUE(Log.Append_Record(Record));
-  EXPECT_EQ(Rig.Log(), Crlf(Limits) + Record_Text);
+  EXPECT_EQ(Rig.Log(), std::string(Limits.View()) + Record_Text);
   EXPECT_EQ(Rig.Take_Transcript(), "");
 }
 
@@ -293,7 +314,7 @@ TEST(Event_Log_Purge, Empties_The_File_And_Leaves_Exactly_The_Purge_Record) {
   Sim_Rig Rig;
   Rig.Create_Log("old\r\nlines\r\n" + std::string(300, 'z'));
   Monitor::Event_Log Log(Rig.Machine());
-  const std::string Purge = Monitor::Purge_Record(Defaults());
+  const Monitor::Record_Text Purge = Monitor::Purge_Record(Defaults());
   EXPECT_TRUE(Log.Purge_Log(Purge));
   EXPECT_EQ(Rig.Log(), "# File Purged, Limits Are: 3 180 30 300 3\r\n");
   EXPECT_EQ(Rig.Take_Transcript(), "");

@@ -1,0 +1,50 @@
+// The fixed-buffer formatter against printf's "%*d" and "%*u", which follow the same rule
+// (padded with spaces, a minus inside the width, a wider value written whole, width 0 bare):
+// every 16-bit value, signed and unsigned, in every width the monitor uses and one beyond.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "monitor/text_format.hpp"
+#include "tests/monitor/test_support.hpp"
+
+namespace Monitor_Test {
+namespace {
+
+TEST(Text_Format, EverySignedValueInEveryWidthAsPrintfGivesIt) {
+  for (int Width = 0; Width <= 7; ++Width)
+    for (int Value = std::numeric_limits<Pc::Integer>::min();
+         Value <= std::numeric_limits<Pc::Integer>::max(); ++Value) {
+      Monitor::Fixed_Text<16> Text;
+      Text.Signed(static_cast<Pc::Integer>(Value), Width);
+      ASSERT_EQ(Text.View(), Format("%*d", Width, Value)) << "width " << Width;
+    }
+}
+
+TEST(Text_Format, EveryUnsignedValueInEveryWidthAsPrintfGivesIt) {
+  for (int Width = 0; Width <= 7; ++Width)
+    for (unsigned Value = 0; Value <= std::numeric_limits<Pc::Word>::max(); ++Value) {
+      Monitor::Fixed_Text<16> Text;
+      Text.Unsigned(static_cast<Pc::Word>(Value), Width);
+      ASSERT_EQ(Text.View(), Format("%*u", Width, Value)) << "width " << Width;
+    }
+}
+
+TEST(Text_Format, PiecesFollowEachOtherAndTheLineEndIsCrLf) {
+  Monitor::Fixed_Text<32> Text;
+  Text.Text("a").Signed(-5, 3).Unsigned(7, 2).Text(":").End_Line();
+  EXPECT_EQ(Text.View(), "a -5 7:\r\n");
+  EXPECT_EQ(Text.Line(), "a -5 7:");
+  Monitor::Fixed_Text<8> Bare;
+  Bare.Text("x");
+  EXPECT_EQ(Bare.Line(), "x");
+}
+
+TEST(Text_Format, ATextFilledToItsCapacityHoldsItAll) {
+  Monitor::Fixed_Text<8> Text;
+  Text.Text("ab").Signed(-32768, 6);
+  EXPECT_EQ(Text.View(), "ab-32768");
+}
+
+}  // namespace
+}  // namespace Monitor_Test
