@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/pc.hpp"
@@ -18,14 +19,26 @@ namespace Monitor {
 
 inline constexpr std::string_view Line_End = "\r\n";
 
+// The storage is not cleared when made, and a copy takes only the bytes in use, so that a line
+// costs what its characters cost.
 template <std::size_t Capacity>
 class Fixed_Text {
  public:
+  Fixed_Text() = default;
+  Fixed_Text(const Fixed_Text& Other) : Size_(Other.Size_) {
+    std::memcpy(Data_.data(), Other.Data_.data(), Size_);
+  }
+  Fixed_Text& operator=(const Fixed_Text& Other) {
+    Size_ = Other.Size_;
+    std::memmove(Data_.data(), Other.Data_.data(), Size_);
+    return *this;
+  }
+
   Fixed_Text& Text(std::string_view Part) {
     const std::size_t Room = Capacity - Size_;
     assert(Part.size() <= Room && "a fixed text too small for what it was given");
     const std::size_t Taken = Part.size() <= Room ? Part.size() : Room;
-    for (std::size_t I = 0; I < Taken; ++I) Data_[Size_ + I] = Part[I];
+    std::memcpy(Data_.data() + Size_, Part.data(), Taken);
     Size_ += Taken;
     return *this;
   }
@@ -41,34 +54,47 @@ class Fixed_Text {
   }
 
  private:
-  // Digits are made from the right into a scratch field wide enough for any 16-bit value with
-  // its sign, then copied behind the padding.
+  // The field is first filled with blanks (one 8-byte store where there is room), then the
+  // digits are written two at a time from its right end, then the sign.
   Fixed_Text& Number(std::int32_t Value, int Width) {
-    constexpr std::size_t Widest = 6;  // "-32768"
-    std::array<char, Widest> Digits{};
-    std::size_t First = Widest;
-    std::uint32_t Magnitude = Value < 0 ? static_cast<std::uint32_t>(-Value)
-                                        : static_cast<std::uint32_t>(Value);
-    do {
-      Digits[--First] = static_cast<char>('0' + Magnitude % 10);
-      Magnitude /= 10;
-    } while (Magnitude != 0);
-    if (Value < 0) Digits[--First] = '-';
-    const std::size_t Length = Widest - First;
-    const std::size_t Field = Width > 0 ? static_cast<std::size_t>(Width) : 0;
-    if (Field > Length) Spaces(Field - Length);
-    return Text({Digits.data() + First, Length});
-  }
-
-  void Spaces(std::size_t Count) {
+    static constexpr char Pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    constexpr std::size_t Blank_Store = 8;
+    std::uint32_t Rest = Value < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(Value))
+                                   : static_cast<std::uint32_t>(Value);
+    const std::size_t Length = (Value < 0 ? 1U : 0U) + (Rest < 10 ? 1U : Rest < 100 ? 2U
+                                                         : Rest < 1000 ? 3U : Rest < 10000 ? 4U : 5U);
+    const std::size_t Wanted = Width > 0 ? static_cast<std::size_t>(Width) : 0;
+    const std::size_t Field = Wanted > Length ? Wanted : Length;
     const std::size_t Room = Capacity - Size_;
-    assert(Count <= Room && "a fixed text too small for what it was given");
-    const std::size_t Taken = Count <= Room ? Count : Room;
-    for (std::size_t I = 0; I < Taken; ++I) Data_[Size_ + I] = ' ';
-    Size_ += Taken;
+    assert(Field <= Room && "a fixed text too small for what it was given");
+    if (Field > Room) return *this;
+    char* const Start = Data_.data() + Size_;
+    if (Field <= Blank_Store && Room >= Blank_Store)
+      std::memset(Start, ' ', Blank_Store);
+    else
+      for (std::size_t I = 0; I < Field - Length; ++I) Start[I] = ' ';
+    char* Out = Start + Field;
+    while (Rest >= 100) {
+      const std::uint32_t Pair = Rest % 100 * 2;
+      Rest /= 100;
+      *--Out = Pairs[Pair + 1];
+      *--Out = Pairs[Pair];
+    }
+    if (Rest >= 10) {
+      *--Out = Pairs[Rest * 2 + 1];
+      *--Out = Pairs[Rest * 2];
+    } else {
+      *--Out = static_cast<char>('0' + Rest);
+    }
+    if (Value < 0) *--Out = '-';
+    Size_ += Field;
+    return *this;
   }
 
-  std::array<char, Capacity> Data_{};
+  std::array<char, Capacity> Data_;
   std::size_t Size_ = 0;
 };
 

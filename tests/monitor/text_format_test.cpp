@@ -1,6 +1,6 @@
 // The fixed-buffer formatter against printf's "%*d" and "%*u", which follow the same rule
 // (padded with spaces, a minus inside the width, a wider value written whole, width 0 bare):
-// every 16-bit value, signed and unsigned, in every width the monitor uses and one beyond.
+// every 16-bit value, signed and unsigned, in every width the monitor uses and beyond the 8-byte blank store.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -12,7 +12,7 @@ namespace Monitor_Test {
 namespace {
 
 TEST(Text_Format, EverySignedValueInEveryWidthAsPrintfGivesIt) {
-  for (int Width = 0; Width <= 7; ++Width)
+  for (int Width = 0; Width <= 9; ++Width)
     for (int Value = std::numeric_limits<Pc::Integer>::min();
          Value <= std::numeric_limits<Pc::Integer>::max(); ++Value) {
       Monitor::Fixed_Text<16> Text;
@@ -22,7 +22,7 @@ TEST(Text_Format, EverySignedValueInEveryWidthAsPrintfGivesIt) {
 }
 
 TEST(Text_Format, EveryUnsignedValueInEveryWidthAsPrintfGivesIt) {
-  for (int Width = 0; Width <= 7; ++Width)
+  for (int Width = 0; Width <= 9; ++Width)
     for (unsigned Value = 0; Value <= std::numeric_limits<Pc::Word>::max(); ++Value) {
       Monitor::Fixed_Text<16> Text;
       Text.Unsigned(static_cast<Pc::Word>(Value), Width);
