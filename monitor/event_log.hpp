@@ -42,7 +42,8 @@ class Event_Log {
   void Bind(std::string_view Name) { Out_File_ = Name; }
 
   // Appends one record in one write. On failure writes "Could not append Out_File." on the
-  // console and gives false.
+  // console and gives false; a write that failed part way is cut back off the file, so that
+  // the file holds whole records only.
   [[nodiscard]] bool Append_Record(const Record_Text& Record);
   // Empties the log (creating it when missing), then appends the record. Failure as above.
   [[nodiscard]] bool Purge_Log(const Record_Text& Record);
@@ -53,11 +54,20 @@ class Event_Log {
   [[nodiscard]] Pc::Word Check_Create();
 
  private:
-  Pc::File_Handle Open_For_Append();
+  struct Append_Target {
+    Pc::File_Handle File;
+    std::uint64_t Start = 0;  // the file's length where the record begins
+  };
+  Append_Target Open_For_Append();
+  [[nodiscard]] bool Cut_Back(const Append_Target& Target);
+  [[nodiscard]] bool Ends_Inside_A_Line(const Append_Target& Target);
   [[nodiscard]] bool Write_Record(const Record_Text& Record);
 
   Pc::Machine& Machine_;
   std::string Out_File_{Log_Name};
+  // A failed record may have left part of a line in the file: the next record that goes in
+  // starts with a line end, unless the file ends with one.
+  bool Line_Left_Open_ = false;
 };
 
 }  // namespace Monitor

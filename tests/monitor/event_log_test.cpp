@@ -361,6 +361,144 @@ TEST(Event_Log_Purge, A_Purge_Into_A_Full_Device_Fails_Once) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A record that does not fit: what part of it reached the file is cut back off, so the file
+// holds whole records only; when even the cut fails, the next record starts on a new line.
+
+struct Faulty_Rig : Sim_Rig {
+  Faulty_Rig() : Files(Machine().Files), Faulty_Machine(With_Files(Machine(), Files)) {}
+  Faulty_Files Files;
+  Pc::Machine Faulty_Machine;
+  Monitor::Event_Log Out_File{Faulty_Machine};
+};
+
+const std::string Earlier = "# 0 21:59:58 Button Pressed\r\n";
+const Monitor::Record_Text Limits = Monitor::Limits_Record({22, 30, 0, 0}, Defaults());
+
+struct Partial_Case {
+  const char* Name;
+  const Monitor::Record_Text* Failing;
+  std::size_t Stored;  // bytes of the failing record that reach the file before the failure
+};
+
+void PrintTo(const Partial_Case& Case, std::ostream* Out) { *Out << Case.Name; }
+
+const std::size_t Event_Size = Record_Text.size();
+const std::size_t Limits_Size = Limits.View().size();
+
+const Partial_Case Partial_Cases[] = {
+    {"EventNothingStored", &Record, 0},
+    {"EventOneByte", &Record, 1},
+    {"EventHalf", &Record, Event_Size / 2},
+    {"EventAllButTheLineEnd", &Record, Event_Size - 2},
+    {"EventAllButTheLf", &Record, Event_Size - 1},
+    {"EventAllStoredYetFailed", &Record, Event_Size},
+    {"LimitsFirstLineOnly", &Limits, Split_Lines(Limits.View()).at(0).size() + 2},
+    {"LimitsHalf", &Limits, Limits_Size / 2},
+    {"LimitsAllButTheLf", &Limits, Limits_Size - 1},
+};
+
+class Partial_Write : public testing::TestWithParam<Partial_Case> {};
+
+TEST_P(Partial_Write, IsCutBackAndTheNextRecordFollowsTheLastWholeOne) {
+  Faulty_Rig Rig;
+  Rig.Create_Log(Earlier);
+  Rig.Files.Write_Stores = GetParam().Stored;
+  EXPECT_FALSE(Rig.Out_File.Append_Record(*GetParam().Failing));
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+  EXPECT_EQ(Rig.Log(), Earlier);
+
+  Rig.Files.Write_Stores.reset();
+  EXPECT_TRUE(Rig.Out_File.Append_Record(Record));
+  EXPECT_EQ(Rig.Log(), Earlier + Record_Text);
+  EXPECT_EQ(Rig.Take_Transcript(), "");
+}
+
+TEST_P(Partial_Write, WhoseCutFailsIsFollowedByARecordOnANewLine) {
+  Faulty_Rig Rig;
+  Rig.Create_Log(Earlier);
+  Rig.Files.Write_Stores = GetParam().Stored;
+  Rig.Files.Cut_Fails = true;
+  EXPECT_FALSE(Rig.Out_File.Append_Record(*GetParam().Failing));
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+  const std::string Left = Earlier + std::string(GetParam().Failing->View().substr(0, GetParam().Stored));
+  EXPECT_EQ(Rig.Log(), Left);
+
+  // A line end comes first only where the part left behind did not end its line.
+  Rig.Files.Write_Stores.reset();
+  Rig.Files.Cut_Fails = false;
+  EXPECT_TRUE(Rig.Out_File.Append_Record(Record));
+  const std::string New_Line = Left.ends_with("\n") ? "" : "\r\n";
+  EXPECT_EQ(Rig.Log(), Left + New_Line + Record_Text);
+  // The one after it follows at once.
+  EXPECT_TRUE(Rig.Out_File.Append_Record(Record));
+  EXPECT_EQ(Rig.Log(), Left + New_Line + Record_Text + Record_Text);
+  EXPECT_EQ(Rig.Take_Transcript(), "");
+  for (const auto& Line : Split_Lines(Rig.Log().substr(Left.size() + New_Line.size())))
+    EXPECT_EQ(Line + "\r\n", Record_Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Event_Log, Partial_Write, testing::ValuesIn(Partial_Cases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(Event_Log_Partial, NothingStoredMeansNoCut) {
+  Faulty_Rig Rig;
+  Rig.Create_Log(Earlier);
+  Rig.Files.Write_Stores = 0;
+  Rig.Files.Cut_Fails = true;  // would leave the next record on a new line if it were tried
+  EXPECT_FALSE(Rig.Out_File.Append_Record(Record));
+  EXPECT_EQ(Rig.Files.Cuts, 0);
+  Rig.Files.Write_Stores.reset();
+  EXPECT_TRUE(Rig.Out_File.Append_Record(Record));
+  EXPECT_EQ(Rig.Log(), Earlier + Record_Text);
+}
+
+TEST(Event_Log_Partial, TheCutGoesBackToWhereTheRecordStartedAfterTheMarkWasCut) {
+  Faulty_Rig Rig;
+  Rig.Create_Log("a\r\n\x1A" "left by an editor");
+  Rig.Files.Write_Stores = 5;
+  EXPECT_FALSE(Rig.Out_File.Append_Record(Record));
+  EXPECT_EQ(Rig.Log(), "a\r\n");
+}
+
+TEST(Event_Log_Partial, FailuresInARowKeepTheNewLineOwedUntilARecordGoesIn) {
+  Faulty_Rig Rig;
+  Rig.Create_Log(Earlier);
+  Rig.Files.Write_Stores = 7;
+  Rig.Files.Cut_Fails = true;
+  EXPECT_FALSE(Rig.Out_File.Append_Record(Record));
+  const std::string Left = Earlier + std::string(Record.View().substr(0, 7));
+  // The next one fails as well, and is cut back: the line end is still owed.
+  Rig.Files.Cut_Fails = false;
+  EXPECT_FALSE(Rig.Out_File.Append_Record(Limits));
+  EXPECT_EQ(Rig.Log(), Left);
+  Rig.Files.Write_Stores.reset();
+  EXPECT_TRUE(Rig.Out_File.Append_Record(Record));
+  EXPECT_EQ(Rig.Log(), Left + "\r\n" + Record_Text);
+  EXPECT_EQ(Rig.Take_Transcript(), std::string(Failure_Line) + std::string(Failure_Line));
+}
+
+TEST(Event_Log_Partial, APurgeThatDoesNotFitLeavesTheFileEmpty) {
+  Faulty_Rig Rig;
+  Rig.Create_Log(Earlier);
+  Rig.Files.Write_Stores = 10;
+  EXPECT_FALSE(Rig.Out_File.Purge_Log(Monitor::Purge_Record(Defaults())));
+  EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
+  EXPECT_EQ(Rig.Log(), "");
+}
+
+TEST(Event_Log_Partial, APurgeAfterAFailedCutStartsTheFileWithItsRecord) {
+  Faulty_Rig Rig;
+  Rig.Create_Log(Earlier);
+  Rig.Files.Write_Stores = 7;
+  Rig.Files.Cut_Fails = true;
+  EXPECT_FALSE(Rig.Out_File.Append_Record(Record));
+  Rig.Files.Write_Stores.reset();
+  Rig.Files.Cut_Fails = false;
+  EXPECT_TRUE(Rig.Out_File.Purge_Log(Monitor::Purge_Record(Defaults())));
+  EXPECT_EQ(Rig.Log(), "# File Purged, Limits Are: 3 180 30 300 3\r\n");
+}
+
+// ---------------------------------------------------------------------------------------------
 // A log beyond 4 GiB: offsets and the tail scan in 64 bits.
 
 TEST(Event_Log_Large, A_Log_Beyond_4_GiB_Gets_Its_Record_At_The_End) {

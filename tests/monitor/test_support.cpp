@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -29,6 +30,56 @@ void Add_Line(Sim::Script& Script, std::uint64_t At_Ns, std::string_view Text) {
   for (const char C : Text) Event.Bytes.push_back(static_cast<Pc::Byte>(C));
   Event.Bytes.push_back(Enter);
   Script.Input.push_back(std::move(Event));
+}
+
+Pc::File_Handle Faulty_Files::Open_Existing(std::string_view Name) {
+  return Status_ != 0 ? Pc::File_Handle{} : Inner_.Open_Existing(Name);
+}
+
+Pc::File_Handle Faulty_Files::Create(std::string_view Name) {
+  return Status_ != 0 ? Pc::File_Handle{} : Inner_.Create(Name);
+}
+
+std::uint64_t Faulty_Files::Size(Pc::File_Handle File) {
+  return Status_ != 0 ? 0 : Inner_.Size(File);
+}
+
+void Faulty_Files::Seek(Pc::File_Handle File, std::uint64_t Position) {
+  if (Status_ == 0) Inner_.Seek(File, Position);
+}
+
+std::size_t Faulty_Files::Read(Pc::File_Handle File, std::span<Pc::Byte> Buffer) {
+  return Status_ != 0 ? 0 : Inner_.Read(File, Buffer);
+}
+
+void Faulty_Files::Write(Pc::File_Handle File, std::span<const Pc::Byte> Data) {
+  if (Status_ != 0) return;
+  ++Writes;
+  if (!Write_Stores) return Inner_.Write(File, Data);
+  Inner_.Write(File, Data.first(std::min(*Write_Stores, Data.size())));
+  Status_ = Disk_Full;
+}
+
+void Faulty_Files::Truncate(Pc::File_Handle File) {
+  if (Status_ != 0) return;
+  ++Cuts;
+  if (Cut_Fails) {
+    Status_ = Cut_Refused;
+    return;
+  }
+  Inner_.Truncate(File);
+}
+
+Pc::Word Faulty_Files::Io_Result() {
+  const Pc::Word Inner = Inner_.Io_Result();
+  const Pc::Word Result = Status_ != 0 ? Status_ : Inner;
+  Status_ = 0;
+  return Result;
+}
+
+Pc::Machine With_Files(Pc::Machine& Base, Pc::Files& Files) {
+  return {Base.Console, Base.Clock, Base.Delay,  Files,           Base.Interrupts, Base.Joystick,
+          Base.Speaker, Base.Ports, Base.Memory, Base.Serial_Bios, Base.Exit};
 }
 
 Sim_Rig::Sim_Rig(Sim::Script Script, bool Fed_Sensor)

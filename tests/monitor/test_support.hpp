@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -58,6 +59,42 @@ struct Sim_Rig {
  private:
   Sim::Options Options_For(Sim::Script Script, bool Fed_Sensor);
 };
+
+// A file service that fails on purpose, over another (the sim's): a write that stores only
+// the first bytes of its data and then fails, as on a full disk; a cut that fails. It keeps the
+// one pending status of the file service: after its own failure every step but the close is
+// skipped until the status is read.
+class Faulty_Files final : public Pc::Files {
+ public:
+  static constexpr Pc::Word Disk_Full = 28;
+  static constexpr Pc::Word Cut_Refused = 5;
+
+  explicit Faulty_Files(Pc::Files& Inner) : Inner_(Inner) {}
+
+  // While set, each write stores at most this many bytes of its data, then fails.
+  std::optional<std::size_t> Write_Stores;
+  // While true, a cut changes nothing and fails.
+  bool Cut_Fails = false;
+  int Writes = 0;
+  int Cuts = 0;
+
+  Pc::File_Handle Open_Existing(std::string_view Name) override;
+  Pc::File_Handle Create(std::string_view Name) override;
+  std::uint64_t Size(Pc::File_Handle File) override;
+  void Seek(Pc::File_Handle File, std::uint64_t Position) override;
+  std::size_t Read(Pc::File_Handle File, std::span<Pc::Byte> Buffer) override;
+  void Write(Pc::File_Handle File, std::span<const Pc::Byte> Data) override;
+  void Truncate(Pc::File_Handle File) override;
+  void Close(Pc::File_Handle& File) override { Inner_.Close(File); }
+  Pc::Word Io_Result() override;
+
+ private:
+  Pc::Files& Inner_;
+  Pc::Word Status_ = 0;
+};
+
+// A machine that is Base with another file service.
+Pc::Machine With_Files(Pc::Machine& Base, Pc::Files& Files);
 
 // A monitor context over the simulated PC, as the loop leaves it at its start: tick counters
 // installed, defaults set, Mode_Manual, counters 0, Last_Reading 255, Last_Logged_Level 0.
