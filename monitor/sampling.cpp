@@ -24,9 +24,12 @@ void Button_Step(Context& Run) {
   Monitor_State& S = Run.State;
   S.Button_Flag = false;
   if (!Goggle_Button_Held(Run)) return;
-  // An end request (a signal, the end of the night in the sim) also ends the wait, so that a
-  // stuck button cannot keep the monitor from writing its close record.
-  while (Goggle_Button_Held(Run) && !Run.Machine.Console.End_Requested()) {
+  // A press is a press and a release. An end request (a signal, the end of the night in the
+  // sim) ends the wait as well, so that a stuck button cannot keep the monitor from writing its
+  // close record; but a button still held then was never released: no press, no record, and
+  // the state stays as it was. The pass goes on to its end, as after F1.
+  while (Goggle_Button_Held(Run)) {
+    if (Run.Machine.Console.End_Requested()) return;
   }
   Run.Machine.Delay.Wait_Milliseconds(Release_Wait_Ms);
   S.Detection_Count = 0;

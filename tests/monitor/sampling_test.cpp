@@ -432,5 +432,58 @@ TEST(Sample_Sensor, A_Held_Button_Holds_The_Call_Until_Release_And_500_Ms) {
   EXPECT_EQ(Rig.Run.Ticks.Read_Ticks(2), Rig.Pc.Ticks_Delivered());
 }
 
+// A button still held when the end request comes was never released: the wait ends, but there
+// is no press: no record, no flag, the state as it was. The pass goes on with its reading.
+TEST(Sample_Sensor, AButtonStillHeldAtTheEndRequestIsNoPress) {
+  Watch_Rig Rig("start 23:00:00\nat 1 button 3600\nend 10\n");
+  Monitor_State& S = Rig.Run.State;
+  S.Detection_Count = 2;
+  S.Event_Queued = true;
+  Rig.Pc.Advance_To(1 * Second);
+  Rig.Take_Transcript();
+  Rig.Sensor.push_back(0);
+  Monitor::Sample_Sensor(Rig.Run);
+  EXPECT_EQ(Rig.Take_Transcript(),
+            Crlf({"Reading =   0 Goggles not connected or to far from your eye?"}));
+  EXPECT_EQ(Rig.Log(), "");
+  EXPECT_FALSE(S.Button_Flag);
+  EXPECT_EQ(S.Detection_Count, 2);
+  EXPECT_TRUE(S.Event_Queued);
+  EXPECT_EQ(Rig.Stick_Reads, 1U);
+  // The wait ended at the request, the button still down.
+  EXPECT_GE(Rig.Pc.Now_Ns(), 10 * Second);
+  EXPECT_LE(Rig.Pc.Now_Ns(), 10 * Second + 20 * Ms);
+}
+
+// The whole program: the first press takes the monitor to Mode_Watch; the button then sticks
+// down until after the end request. The log holds the one finished press and the close record.
+TEST(Sample_Sensor, AStuckButtonAtTheEndOfTheNightLeavesOnlyTheCloseRecord) {
+  Sim_Rig Rig(Script_Of("at 0 key a\nat 0 key b\nat 5 button 0.5\nat 60 button 3600\nend 120\n"));
+  EXPECT_EQ(Monitor::Somnilumina_Main(Rig.Machine()), 0);
+  EXPECT_EQ(Rig.Log(), "# 3 22: 0: 0 Button Pressed\r\n# 0 22: 2: 0 File Closed\r\n");
+  const std::string Transcript = Rig.Take_Transcript();
+  EXPECT_TRUE(Transcript.ends_with("File Closed\r\n"));
+  std::size_t Presses = 0;
+  for (auto At = Transcript.find("Button Pressed"); At != std::string::npos;
+       At = Transcript.find("Button Pressed", At + 1))
+    ++Presses;
+  EXPECT_EQ(Presses, 1U);
+}
+
+// A release that came before the end request finished the press: it stands, and is logged.
+TEST(Sample_Sensor, AButtonReleasedBeforeTheEndRequestIsAPress) {
+  Watch_Rig Rig("start 23:00:00\nat 1 button 2\nend 3.2\n");
+  Rig.Pc.Advance_To(1 * Second);
+  Rig.Run.State.Time_Of_Day = {23, 0, 1, 0};
+  Rig.Take_Transcript();
+  Rig.Sensor.push_back(0);
+  Monitor::Sample_Sensor(Rig.Run);
+  EXPECT_EQ(Rig.Log(), "# 0 23: 0: 1 Button Pressed\r\n");
+  EXPECT_TRUE(Rig.Run.State.Button_Flag);
+  // Released at 3 s; the 500 ms after it end at the request at the latest, then one sample.
+  EXPECT_GE(Rig.Pc.Now_Ns(), 3'200 * Ms);
+  EXPECT_LE(Rig.Pc.Now_Ns(), 3'520 * Ms);
+}
+
 }  // namespace
 }  // namespace Monitor_Test
