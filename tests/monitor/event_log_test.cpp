@@ -366,6 +366,16 @@ TEST(Event_Log_Purge, A_Purge_Into_A_Full_Device_Fails_Once) {
 
 struct Faulty_Rig : Sim_Rig {
   Faulty_Rig() : Files(Machine().Files), Faulty_Machine(With_Files(Machine(), Files)) {}
+  // Appends the record while the disk takes only Stored bytes of it and the cut fails, which
+  // leaves that part in the file; then the disk works again.
+  void Leave_Part_Of(const Monitor::Record_Text& Failing, std::size_t Stored) {
+    Files.Write_Stores = Stored;
+    Files.Cut_Fails = true;
+    EXPECT_FALSE(Out_File.Append_Record(Failing));
+    Files.Write_Stores.reset();
+    Files.Cut_Fails = false;
+  }
+
   Faulty_Files Files;
   Pc::Machine Faulty_Machine;
   Monitor::Event_Log Out_File{Faulty_Machine};
@@ -416,16 +426,12 @@ TEST_P(Partial_Write, IsCutBackAndTheNextRecordFollowsTheLastWholeOne) {
 TEST_P(Partial_Write, WhoseCutFailsIsFollowedByARecordOnANewLine) {
   Faulty_Rig Rig;
   Rig.Create_Log(Earlier);
-  Rig.Files.Write_Stores = GetParam().Stored;
-  Rig.Files.Cut_Fails = true;
-  EXPECT_FALSE(Rig.Out_File.Append_Record(*GetParam().Failing));
+  Rig.Leave_Part_Of(*GetParam().Failing, GetParam().Stored);
   EXPECT_EQ(Rig.Take_Transcript(), Failure_Line);
   const std::string Left = Earlier + std::string(GetParam().Failing->View().substr(0, GetParam().Stored));
   EXPECT_EQ(Rig.Log(), Left);
 
   // A line end comes first only where the part left behind did not end its line.
-  Rig.Files.Write_Stores.reset();
-  Rig.Files.Cut_Fails = false;
   EXPECT_TRUE(Rig.Out_File.Append_Record(Record));
   const std::string New_Line = Left.ends_with("\n") ? "" : "\r\n";
   EXPECT_EQ(Rig.Log(), Left + New_Line + Record_Text);
@@ -463,12 +469,10 @@ TEST(Event_Log_Partial, TheCutGoesBackToWhereTheRecordStartedAfterTheMarkWasCut)
 TEST(Event_Log_Partial, FailuresInARowKeepTheNewLineOwedUntilARecordGoesIn) {
   Faulty_Rig Rig;
   Rig.Create_Log(Earlier);
-  Rig.Files.Write_Stores = 7;
-  Rig.Files.Cut_Fails = true;
-  EXPECT_FALSE(Rig.Out_File.Append_Record(Record));
+  Rig.Leave_Part_Of(Record, 7);
   const std::string Left = Earlier + std::string(Record.View().substr(0, 7));
   // The next one fails as well, and is cut back: the line end is still owed.
-  Rig.Files.Cut_Fails = false;
+  Rig.Files.Write_Stores = 7;
   EXPECT_FALSE(Rig.Out_File.Append_Record(Limits));
   EXPECT_EQ(Rig.Log(), Left);
   Rig.Files.Write_Stores.reset();
@@ -489,11 +493,7 @@ TEST(Event_Log_Partial, APurgeThatDoesNotFitLeavesTheFileEmpty) {
 TEST(Event_Log_Partial, APurgeAfterAFailedCutStartsTheFileWithItsRecord) {
   Faulty_Rig Rig;
   Rig.Create_Log(Earlier);
-  Rig.Files.Write_Stores = 7;
-  Rig.Files.Cut_Fails = true;
-  EXPECT_FALSE(Rig.Out_File.Append_Record(Record));
-  Rig.Files.Write_Stores.reset();
-  Rig.Files.Cut_Fails = false;
+  Rig.Leave_Part_Of(Record, 7);
   EXPECT_TRUE(Rig.Out_File.Purge_Log(Monitor::Purge_Record(Defaults())));
   EXPECT_EQ(Rig.Log(), "# File Purged, Limits Are: 3 180 30 300 3\r\n");
 }
