@@ -47,10 +47,15 @@ class Fixed_Text {
   Fixed_Text& End_Line() { return Text(Line_End); }
 
   std::string_view View() const { return {Data_.data(), Size_}; }
-  // The text without the line end that closes it, if one does: the console copy of a record.
-  std::string_view Line() const {
-    const std::string_view All = View();
-    return All.ends_with(Line_End) ? All.substr(0, All.size() - Line_End.size()) : All;
+  // Line Index of the text (from 0), without its line end: the console copy of a record. A
+  // last piece with no line end is a line too; past the last line, empty.
+  std::string_view Line(std::size_t Index = 0) const {
+    std::string_view Rest = View();
+    for (; Index > 0 && !Rest.empty(); --Index) {
+      const std::size_t End = Rest.find(Line_End);
+      Rest = End == std::string_view::npos ? std::string_view{} : Rest.substr(End + Line_End.size());
+    }
+    return Rest.substr(0, Rest.find(Line_End));
   }
 
  private:

@@ -77,9 +77,11 @@ bool Fits_Unsigned(long Value) { return Value >= 0 && Value <= Unsigned_High; }
 const std::array<std::string, Limits_Lines>& Limits_Labels() {
   static const std::array<std::string, Limits_Lines> Labels = [] {
     std::array<std::string, Limits_Lines> Result;
-    const std::vector<std::string> Reference = Monitor::Limits_Record({}, Monitor::Settings{});
-    for (std::size_t I = 1; I < Reference.size() && I < Result.size(); ++I)
-      Result[I] = Reference[I].substr(0, Reference[I].rfind("= ") + 2);
+    const Monitor::Record_Text Reference = Monitor::Limits_Record({}, Monitor::Settings{});
+    for (std::size_t I = 1; I < Result.size(); ++I) {
+      const std::string_view Line = Reference.Line(I);
+      Result[I] = Line.substr(0, Line.rfind("= ") + 2);
+    }
     return Result;
   }();
   return Labels;
@@ -87,7 +89,7 @@ const std::array<std::string, Limits_Lines>& Limits_Labels() {
 
 const std::string& Purge_Prefix() {
   static const std::string Prefix = [] {
-    const std::string Reference = Monitor::Purge_Record(Monitor::Settings{});
+    const std::string Reference(Monitor::Purge_Record(Monitor::Settings{}).Line());
     return Reference.substr(0, Reference.rfind(": ") + 2);
   }();
   return Prefix;
@@ -133,10 +135,10 @@ Line_Reading Read_Level_Line(std::string_view Line) {
     return Rejected("level record with " + std::to_string(N[2]) + " seconds (0 to " +
                     std::to_string(Highest_Counter_Seconds) + ")");
   if (!Valid_Clock(N[3], N[4], N[5])) return Rejected("level record with an impossible time");
-  const std::string Formatted = Monitor::Level_Record(
+  const Monitor::Record_Text Formatted = Monitor::Level_Record(
       static_cast<Pc::Integer>(N[0]), static_cast<Pc::Integer>(N[1]), static_cast<Pc::Word>(N[2]),
       Pc_Time(N[3], N[4], N[5]));
-  if (Formatted != Line) return Rejected(std::string(Layout));
+  if (Formatted.Line() != Line) return Rejected(std::string(Layout));
   Record R;
   R.Kind = Record_Kind::Level;
   R.Reading = static_cast<int>(N[0]);
@@ -152,8 +154,8 @@ std::optional<Line_Reading> Read_Button(std::string_view Line, const std::vector
   if (N[0] != Monitor::Mode_Watch && N[0] != Monitor::Mode_Flash && N[0] != Monitor::Mode_Manual &&
       N[0] != Monitor::Mode_Alarm)
     return std::nullopt;
-  if (Monitor::Button_Record(static_cast<Monitor::Mode_Value>(N[0]), Pc_Time(N[1], N[2], N[3])) !=
-      Line)
+  if (Monitor::Button_Record(static_cast<Monitor::Mode_Value>(N[0]), Pc_Time(N[1], N[2], N[3]))
+          .Line() != Line)
     return std::nullopt;
   Record R;
   R.Kind = Record_Kind::Button;
@@ -165,7 +167,8 @@ std::optional<Line_Reading> Read_Button(std::string_view Line, const std::vector
 std::optional<Line_Reading> Read_Close(std::string_view Line, const std::vector<long>& N) {
   if (N.size() != 4 || N[0] < 0 || N[0] > Highest_Level || !Valid_Clock(N[1], N[2], N[3]))
     return std::nullopt;
-  if (Monitor::Close_Record(static_cast<Pc::Integer>(N[0]), Pc_Time(N[1], N[2], N[3])) != Line)
+  if (Monitor::Close_Record(static_cast<Pc::Integer>(N[0]), Pc_Time(N[1], N[2], N[3])).Line() !=
+      Line)
     return std::nullopt;
   Record R;
   R.Kind = Record_Kind::Close;
@@ -180,13 +183,13 @@ std::optional<Line_Reading> Read_Timed_Text(std::string_view Line, const std::ve
   Record R;
   R.Time = Clock_Of(N[0], N[1], N[2]);
   for (const Event_Kind Kind : Event_Kinds) {
-    if (Monitor::Event_Record(T, Event_Text(Kind)) == Line) {
+    if (Monitor::Event_Record(T, Event_Text(Kind)).Line() == Line) {
       R.Kind = Record_Kind::Event;
       R.Event = Kind;
       return Accepted(R);
     }
   }
-  if (Monitor::Limits_Record(T, Monitor::Settings{}).front() == Line) {
+  if (Monitor::Limits_Record(T, Monitor::Settings{}).Line(0) == Line) {
     R.Kind = Record_Kind::Limits;
     return Accepted(R, 1);
   }
@@ -206,7 +209,7 @@ std::optional<Line_Reading> Read_Limits_Value(std::string_view Line, const std::
                       Quoted(Label));
     Monitor::Settings Values;
     Set_Setting(Values, Index, N[0]);
-    if (Monitor::Limits_Record({}, Values)[static_cast<std::size_t>(K - 1)] != Line)
+    if (Monitor::Limits_Record({}, Values).Line(static_cast<std::size_t>(K - 1)) != Line)
       return Rejected("limits record line " + std::to_string(K) + " not in its layout (" +
                       Quoted(Label) + " and the value right-aligned in its width)");
     Line_Reading Result;
@@ -228,7 +231,7 @@ std::optional<Line_Reading> Read_Purge(std::string_view Line, const std::vector<
     if (!Fits_Signed(N[static_cast<std::size_t>(I)])) return Rejected(std::string(Layout));
     Set_Setting(R.Values, I, N[static_cast<std::size_t>(I)]);
   }
-  if (Monitor::Purge_Record(R.Values) != Line) return Rejected(std::string(Layout));
+  if (Monitor::Purge_Record(R.Values).Line() != Line) return Rejected(std::string(Layout));
   return Accepted(R);
 }
 

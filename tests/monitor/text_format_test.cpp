@@ -38,6 +38,12 @@ TEST(Text_Format, PiecesFollowEachOtherAndTheLineEndIsCrLf) {
   Monitor::Fixed_Text<8> Bare;
   Bare.Text("x");
   EXPECT_EQ(Bare.Line(), "x");
+  Monitor::Fixed_Text<32> Lines;
+  Lines.Text("one").End_Line().Text("two").End_Line().Text("three");
+  EXPECT_EQ(Lines.Line(0), "one");
+  EXPECT_EQ(Lines.Line(1), "two");
+  EXPECT_EQ(Lines.Line(2), "three");
+  EXPECT_EQ(Lines.Line(3), "");
 }
 
 TEST(Text_Format, ATextFilledToItsCapacityHoldsItAll) {
