@@ -27,7 +27,7 @@
 #include "monitor/event_log.hpp"
 #include "monitor/settings.hpp"
 #include "platform/host/inert_services.hpp"
-#include "platform/host/posix_files.hpp"
+#include "platform/posix/posix_files.hpp"
 
 namespace {
 
@@ -61,7 +61,7 @@ class Child_Exit final : public Pc::Exit_Chain {
 // failure message.
 struct Host_Log {
   explicit Host_Log(const fs::path& Dir) : Files(Dir.string()) {}
-  Host::Posix_Files Files;
+  Posix::Posix_Files Files;
   Recording_Console Console;
   Host::Inert_Clock Clock;
   Host::Inert_Delay Delay;

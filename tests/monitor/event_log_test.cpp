@@ -40,7 +40,7 @@ void PrintTo(const Layout_Case& Case, std::ostream* Out) { *Out << Case.Name; }
 // The lines of a record as the file gets it: every line, the last too, ends with CR LF.
 std::vector<std::string> One(const Monitor::Record_Text& Record) {
   EXPECT_TRUE(Record.View().ends_with("\r\n")) << '"' << Record.View() << '"';
-  return Split_Lines(Record.View());
+  return Crlf_Lines(Record.View());
 }
 
 std::vector<std::string> Limits_With(std::function<void(Settings&)> Change) {
@@ -402,7 +402,7 @@ const Partial_Case Partial_Cases[] = {
     {"EventAllButTheLineEnd", &Record, Event_Size - 2},
     {"EventAllButTheLf", &Record, Event_Size - 1},
     {"EventAllStoredYetFailed", &Record, Event_Size},
-    {"LimitsFirstLineOnly", &Limits, Split_Lines(Limits.View()).at(0).size() + 2},
+    {"LimitsFirstLineOnly", &Limits, Crlf_Lines(Limits.View()).at(0).size() + 2},
     {"LimitsHalf", &Limits, Limits_Size / 2},
     {"LimitsAllButTheLf", &Limits, Limits_Size - 1},
 };
@@ -439,7 +439,7 @@ TEST_P(Partial_Write, WhoseCutFailsIsFollowedByARecordOnANewLine) {
   EXPECT_TRUE(Rig.Out_File.Append_Record(Record));
   EXPECT_EQ(Rig.Log(), Left + New_Line + Record_Text + Record_Text);
   EXPECT_EQ(Rig.Take_Transcript(), "");
-  for (const auto& Line : Split_Lines(Rig.Log().substr(Left.size() + New_Line.size())))
+  for (const auto& Line : Crlf_Lines(Rig.Log().substr(Left.size() + New_Line.size())))
     EXPECT_EQ(Line + "\r\n", Record_Text);
 }
 

@@ -3,9 +3,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
 file(GLOB Expected_Logs ${EXPECTED_DIR}/*.out)
-# On a full disk the sim keeps half of each failed record, as a real disk does: those logs are
-# damaged on purpose.
-list(FILTER Expected_Logs EXCLUDE REGEX "/disk_(full|refused)\\.out$")
+# Every one of them, the full-disk nights too: a record that meets a full disk is cut back out.
 list(LENGTH Expected_Logs Count)
 if(Count EQUAL 0)
   message(FATAL_ERROR "no expected logs in ${EXPECTED_DIR}")

@@ -14,15 +14,7 @@ using namespace Scenario;
 
 constexpr std::string_view Failed = "Could not append Out_File.";
 
-// What a full disk leaves of a record: the first half of its bytes, its line ends counted.
-std::string Half_Of(const std::vector<std::string>& Lines) {
-  std::string Text;
-  for (const auto& Line : Lines) Text += Line + "\r\n";
-  return Text.substr(0, Text.size() / 2);
-}
-std::string Half_Of(const std::string& Line) { return Half_Of(std::vector<std::string>{Line}); }
-
-TEST(Disk_Full, Event_Level_And_Button_Records_Fail_Each_Leaving_Half_Its_Bytes) {
+TEST(Disk_Full, Event_Level_And_Button_Records_Fail_Each_Leaving_Nothing_Of_Itself) {
   const Run_Result& Got = Result_Of("disk_full");
   // The same night as log_removed, whose times the comments there explain.
   const std::vector<std::string> Expected = {
@@ -46,12 +38,8 @@ TEST(Disk_Full, Event_Level_And_Button_Records_Fail_Each_Leaving_Half_Its_Bytes)
   };
   EXPECT_EQ(Records_Shown(Got), Expected);
 
-  const std::string Log = "# 3 23: 0: 4 Button Pressed\r\n" +
-                          Half_Of(" 60 50    196 23: 3:20") +
-                          Half_Of("#   23: 5: 3 REM Detected, Event Queued") +
-                          Half_Of("#   23: 5:34 Queued REM Detection Processed, LEDs ON") +
-                          Half_Of("# 1 23: 6:39 Button Pressed") +
-                          Half_Of(" 60 50      0 23: 6:41") +
+  // None of the records that met the full disk left a part of itself in the log.
+  const std::string Log = "# 3 23: 0: 4 Button Pressed\r\n"
                           "#   23:11:38 REM Detected, Event Queued\r\n"
                           "#50 23:12: 0 File Closed\r\n";
   EXPECT_EQ(Got.Log, Log);
@@ -82,20 +70,9 @@ TEST(Disk_Refused, Purge_Limits_And_Close_Give_The_Failure_In_Place_Of_Their_Lin
   };
   EXPECT_EQ(Shown, Expected);
 
-  // The failed purge left the log as it was; the full disk took half of each later record.
-  const std::string Log =
-      "# 3 23: 0: 4 Button Pressed\r\n" +
-      Half_Of(std::vector<std::string>{
-          "#   23: 0:47 New Limits Are:",
-          "#   REM threshold =  3",
-          "#   Flash Duration = 180",
-          "#   Time between REM detection & LED activations =  30",
-          "#   Minimum time between REM detections = 300",
-          "#   Number of REM detections before turning on alarm =  3",
-          "#   Alarm Frequency =  400",
-          "#   Flash Delay =  200",
-      }) +
-      Half_Of("# 0 23: 1: 0 File Closed");
+  // The failed purge left the log as it was; the limits and close records that met the full
+  // disk left nothing of themselves.
+  const std::string Log = "# 3 23: 0: 4 Button Pressed\r\n";
   EXPECT_EQ(Got.Log, Log);
 }
 
@@ -133,11 +110,11 @@ TEST(Log_Cannot_Create, Start_Up_Says_So_And_Ends_Without_The_Monitor) {
 
 TEST(Button_Stuck, The_End_Request_Ends_The_Wait_For_The_Release_And_The_Night_Closes) {
   const Run_Result& Got = Result_Of("button_stuck");
-  // Held from 100 s: the pass that sampled at 100.000 s (its clock read, 23:01:40) is the last
-  // before the press, which is read 1 ms later and waited on until the end request at 1000 s.
+  // Held from 100 s and waited on until the end request at 1000 s: a button never released is
+  // no press, so the night closes with no button record for it.
   const std::vector<std::string> Expected = {
       "# 3 23: 0: 4 Button Pressed",
-      "# 0 23: 1:40 Button Pressed",
+      // Never let go: no press is logged for it.
       "# 0 23:16:40 File Closed",
   };
   EXPECT_EQ(Crlf_Lines(Got.Log), Expected);
