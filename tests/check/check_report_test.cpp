@@ -40,7 +40,7 @@ std::size_t Widest_Line(const std::string& Text) {
   return Widest;
 }
 
-TEST(Check_Report, JoystickAdviceOnAccessOnlyWhenAnInputDeviceRefusedUs) {
+TEST(Check_Report, Joystick_Advice_On_Access_Only_When_An_Input_Device_Refused_Us) {
   struct Case {
     const char* Name;
     bool Present;
@@ -75,7 +75,7 @@ TEST(Check_Report, JoystickAdviceOnAccessOnlyWhenAnInputDeviceRefusedUs) {
   EXPECT_TRUE(Has(Checker::Joystick_Report({}, "no driver", {}, false), "(no driver)"));
 }
 
-TEST(Check_Report, ParallelPortNamesTheLpGroupOnlyWhenTheOpenWasRefused) {
+TEST(Check_Report, Parallel_Port_Names_The_Lp_Group_Only_When_The_Open_Was_Refused) {
   struct Case {
     int Open_Errno;
     bool Claimed;
@@ -103,7 +103,7 @@ TEST(Check_Report, ParallelPortNamesTheLpGroupOnlyWhenTheOpenWasRefused) {
   }
 }
 
-TEST(Check_Report, SoundAdviceNamesTheServerOrTheAudioGroupAndAMutedCard) {
+TEST(Check_Report, Sound_Advice_Names_The_Server_Or_The_Audio_Group_And_A_Muted_Card) {
   struct Case {
     const char* Name;
     bool Output;
@@ -151,7 +151,7 @@ Checker::Device_Access Probe_As_User(const std::string& Folder) {
   return {Code / 25, Code / 5 % 5, Code % 5};
 }
 
-TEST(Check_Report, ProbeCountsTheMatchingDevicesAndThoseThatRefuseTheUser) {
+TEST(Check_Report, Probe_Counts_The_Matching_Devices_And_Those_That_Refuse_The_User) {
   const std::filesystem::path Folder =
       std::filesystem::temp_directory_path() / ("somni-check-probe-" + std::to_string(getpid()));
   std::filesystem::create_directories(Folder);
@@ -169,13 +169,13 @@ TEST(Check_Report, ProbeCountsTheMatchingDevicesAndThoseThatRefuseTheUser) {
   EXPECT_EQ(Access.Denied, 2);
 }
 
-TEST(Check_Report, ProbeOfAMissingFolderFindsNothing) {
+TEST(Check_Report, Probe_Of_A_Missing_Folder_Finds_Nothing) {
   const Checker::Device_Access Access = Checker::Probe_Event_Devices("/nonexistent/somni");
   EXPECT_EQ(Access.Found, 0);
   EXPECT_EQ(Access.Denied, 0);
 }
 
-TEST(Check_Report, TheLiveLineSaysWhetherTheSensorIsInRange) {
+TEST(Check_Report, The_Live_Line_Says_Whether_The_Sensor_Is_In_Range) {
   struct Case {
     Pc::Integer Sensor;
     bool Present;

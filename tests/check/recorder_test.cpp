@@ -61,7 +61,7 @@ std::size_t Lines_In(const std::string& Text) {
   return static_cast<std::size_t>(std::count(Text.begin(), Text.end(), '\n'));
 }
 
-TEST_F(Recorder_Test, StartLineThenOneCountALineWrittenOutEverySecondOfSamples) {
+TEST_F(Recorder_Test, Start_Line_Then_One_Count_A_Line_Written_Out_Every_Second_Of_Samples) {
   Checker::Sensor_Recorder::Created Made = Checker::Sensor_Recorder::Create(Path);
   ASSERT_NE(Made.Recorder, nullptr) << Made.Error;
   Made.Recorder->Start({23, 5, 9, 7});
@@ -82,7 +82,7 @@ TEST_F(Recorder_Test, StartLineThenOneCountALineWrittenOutEverySecondOfSamples) 
   EXPECT_EQ(Text.substr(0, 26), "# start 23:05:09.07\n0\n1\n2\n");
 }
 
-TEST_F(Recorder_Test, TheSimulatorsSensorFileReaderTakesTheRecording) {
+TEST_F(Recorder_Test, The_Simulators_Sensor_File_Reader_Takes_The_Recording) {
   Checker::Sensor_Recorder::Created Made = Checker::Sensor_Recorder::Create(Path);
   ASSERT_NE(Made.Recorder, nullptr) << Made.Error;
   Made.Recorder->Start({0, 0, 0, 0});
@@ -92,7 +92,7 @@ TEST_F(Recorder_Test, TheSimulatorsSensorFileReaderTakesTheRecording) {
   Expect_Simulator_Reads(Values);
 }
 
-TEST_F(Recorder_Test, AnExistingFileIsNeverReplaced) {
+TEST_F(Recorder_Test, An_Existing_File_Is_Never_Replaced) {
   std::ofstream(Path) << "yesterday\n";
   const Checker::Sensor_Recorder::Created Made = Checker::Sensor_Recorder::Create(Path);
   EXPECT_EQ(Made.Recorder, nullptr);
@@ -108,7 +108,7 @@ TEST_F(Recorder_Test, AnExistingFileIsNeverReplaced) {
 // The recorder and the monitor's goggle interface each open the same (virtual) joystick, as two
 // programs each open the same event device; the axis moves between samples. What the recorder
 // writes is what the monitor read at the same sample.
-TEST_F(Recorder_Test, BesideTheMonitorBothReadTheSameJoystick) {
+TEST_F(Recorder_Test, Beside_The_Monitor_Both_Read_The_Same_Joystick) {
   Device_Test::Use_Test_Sdl_Environment();
   Host::Sdl_Joystick Recorder_Stick(Host::Stick_Pace::Unpaced);
   ASSERT_EQ(Recorder_Stick.Error(), "");

@@ -206,7 +206,7 @@ std::string Errno_Text(const char* What) { return std::string(What) + ": " + std
 
 // A tmpfs of 16 pages, mounted in a mount namespace of the child's own: the log fills its one
 // page but for Room_Left bytes, a filler takes every other page.
-TEST(Host_Files_Full_Disk, OnASmallTmpfsARecordThatDoesNotFitIsCutBack) {
+TEST(Host_Files_Full_Disk, On_A_Small_Tmpfs_A_Record_That_Does_Not_Fit_Is_Cut_Back) {
   Temp_Dir Dir;
   ASSERT_FALSE(Dir.Path.empty());
   Report(In_Child([&Dir]() -> std::string {
@@ -238,7 +238,7 @@ TEST(Host_Files_Full_Disk, OnASmallTmpfsARecordThatDoesNotFitIsCutBack) {
 
 // Where no file system may be mounted: a file size limit, past which a write stores what fits
 // below the limit and the next write fails with EFBIG (SIGXFSZ ignored), as a full disk does.
-TEST(Host_Files_Full_Disk, UnderAFileSizeLimitARecordThatDoesNotFitIsCutBack) {
+TEST(Host_Files_Full_Disk, Under_A_File_Size_Limit_A_Record_That_Does_Not_Fit_Is_Cut_Back) {
   Temp_Dir Dir;
   ASSERT_FALSE(Dir.Path.empty());
   Report(In_Child([&Dir]() -> std::string {

@@ -409,7 +409,7 @@ const Partial_Case Partial_Cases[] = {
 
 class Partial_Write : public testing::TestWithParam<Partial_Case> {};
 
-TEST_P(Partial_Write, IsCutBackAndTheNextRecordFollowsTheLastWholeOne) {
+TEST_P(Partial_Write, Is_Cut_Back_And_The_Next_Record_Follows_The_Last_Whole_One) {
   Faulty_Rig Rig;
   Rig.Create_Log(Earlier);
   Rig.Files.Write_Stores = GetParam().Stored;
@@ -423,7 +423,7 @@ TEST_P(Partial_Write, IsCutBackAndTheNextRecordFollowsTheLastWholeOne) {
   EXPECT_EQ(Rig.Take_Transcript(), "");
 }
 
-TEST_P(Partial_Write, WhoseCutFailsIsFollowedByARecordOnANewLine) {
+TEST_P(Partial_Write, Whose_Cut_Fails_Is_Followed_By_A_Record_On_A_New_Line) {
   Faulty_Rig Rig;
   Rig.Create_Log(Earlier);
   Rig.Leave_Part_Of(*GetParam().Failing, GetParam().Stored);
@@ -446,7 +446,7 @@ TEST_P(Partial_Write, WhoseCutFailsIsFollowedByARecordOnANewLine) {
 INSTANTIATE_TEST_SUITE_P(Event_Log, Partial_Write, testing::ValuesIn(Partial_Cases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(Event_Log_Partial, NothingStoredMeansNoCut) {
+TEST(Event_Log_Partial, Nothing_Stored_Means_No_Cut) {
   Faulty_Rig Rig;
   Rig.Create_Log(Earlier);
   Rig.Files.Write_Stores = 0;
@@ -458,7 +458,7 @@ TEST(Event_Log_Partial, NothingStoredMeansNoCut) {
   EXPECT_EQ(Rig.Log(), Earlier + Record_Text);
 }
 
-TEST(Event_Log_Partial, TheCutGoesBackToWhereTheRecordStartedAfterTheMarkWasCut) {
+TEST(Event_Log_Partial, The_Cut_Goes_Back_To_Where_The_Record_Started_After_The_Mark_Was_Cut) {
   Faulty_Rig Rig;
   Rig.Create_Log("a\r\n\x1A" "left by an editor");
   Rig.Files.Write_Stores = 5;
@@ -466,7 +466,7 @@ TEST(Event_Log_Partial, TheCutGoesBackToWhereTheRecordStartedAfterTheMarkWasCut)
   EXPECT_EQ(Rig.Log(), "a\r\n");
 }
 
-TEST(Event_Log_Partial, FailuresInARowKeepTheNewLineOwedUntilARecordGoesIn) {
+TEST(Event_Log_Partial, Failures_In_A_Row_Keep_The_New_Line_Owed_Until_A_Record_Goes_In) {
   Faulty_Rig Rig;
   Rig.Create_Log(Earlier);
   Rig.Leave_Part_Of(Record, 7);
@@ -481,7 +481,7 @@ TEST(Event_Log_Partial, FailuresInARowKeepTheNewLineOwedUntilARecordGoesIn) {
   EXPECT_EQ(Rig.Take_Transcript(), std::string(Failure_Line) + std::string(Failure_Line));
 }
 
-TEST(Event_Log_Partial, APurgeThatDoesNotFitLeavesTheFileEmpty) {
+TEST(Event_Log_Partial, A_Purge_That_Does_Not_Fit_Leaves_The_File_Empty) {
   Faulty_Rig Rig;
   Rig.Create_Log(Earlier);
   Rig.Files.Write_Stores = 10;
@@ -490,7 +490,7 @@ TEST(Event_Log_Partial, APurgeThatDoesNotFitLeavesTheFileEmpty) {
   EXPECT_EQ(Rig.Log(), "");
 }
 
-TEST(Event_Log_Partial, APurgeAfterAFailedCutStartsTheFileWithItsRecord) {
+TEST(Event_Log_Partial, A_Purge_After_A_Failed_Cut_Starts_The_File_With_Its_Record) {
   Faulty_Rig Rig;
   Rig.Create_Log(Earlier);
   Rig.Leave_Part_Of(Record, 7);

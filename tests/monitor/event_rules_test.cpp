@@ -239,7 +239,7 @@ const std::vector<Rule_Case>& Rule_Cases() {
 
 class Rule_Table : public testing::TestWithParam<Rule_Case> {};
 
-TEST_P(Rule_Table, GivesTheNextStateAndTheActions) {
+TEST_P(Rule_Table, Gives_The_Next_State_And_The_Actions) {
   const Rule_Case& Case = GetParam();
   Counting_Seconds Seconds{Case.Elapsed};
   const Cycle_Step Step = Apply(Case, Seconds);

@@ -434,7 +434,7 @@ TEST(Sample_Sensor, A_Held_Button_Holds_The_Call_Until_Release_And_500_Ms) {
 
 // A button still held when the end request comes was never released: the wait ends, but there
 // is no press: no record, no flag, the state as it was. The pass goes on with its reading.
-TEST(Sample_Sensor, AButtonStillHeldAtTheEndRequestIsNoPress) {
+TEST(Sample_Sensor, A_Button_Still_Held_At_The_End_Request_Is_No_Press) {
   Watch_Rig Rig("start 23:00:00\nat 1 button 3600\nend 10\n");
   Monitor_State& S = Rig.Run.State;
   S.Detection_Count = 2;
@@ -457,7 +457,7 @@ TEST(Sample_Sensor, AButtonStillHeldAtTheEndRequestIsNoPress) {
 
 // The whole program: the first press takes the monitor to Mode_Watch; the button then sticks
 // down until after the end request. The log holds the one finished press and the close record.
-TEST(Sample_Sensor, AStuckButtonAtTheEndOfTheNightLeavesOnlyTheCloseRecord) {
+TEST(Sample_Sensor, A_Stuck_Button_At_The_End_Of_The_Night_Leaves_Only_The_Close_Record) {
   Sim_Rig Rig(Script_Of("at 0 key a\nat 0 key b\nat 5 button 0.5\nat 60 button 3600\nend 120\n"));
   EXPECT_EQ(Monitor::Somnilumina_Main(Rig.Machine()), 0);
   EXPECT_EQ(Rig.Log(), "# 3 22: 0: 0 Button Pressed\r\n# 0 22: 2: 0 File Closed\r\n");
@@ -471,7 +471,7 @@ TEST(Sample_Sensor, AStuckButtonAtTheEndOfTheNightLeavesOnlyTheCloseRecord) {
 }
 
 // A release that came before the end request finished the press: it stands, and is logged.
-TEST(Sample_Sensor, AButtonReleasedBeforeTheEndRequestIsAPress) {
+TEST(Sample_Sensor, A_Button_Released_Before_The_End_Request_Is_A_Press) {
   Watch_Rig Rig("start 23:00:00\nat 1 button 2\nend 3.2\n");
   Rig.Pc.Advance_To(1 * Second);
   Rig.Run.State.Time_Of_Day = {23, 0, 1, 0};

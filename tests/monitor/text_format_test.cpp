@@ -11,7 +11,7 @@
 namespace Monitor_Test {
 namespace {
 
-TEST(Text_Format, EverySignedValueInEveryWidthAsPrintfGivesIt) {
+TEST(Text_Format, Every_Signed_Value_In_Every_Width_As_Printf_Gives_It) {
   for (int Width = 0; Width <= 9; ++Width)
     for (int Value = std::numeric_limits<Pc::Integer>::min();
          Value <= std::numeric_limits<Pc::Integer>::max(); ++Value) {
@@ -21,7 +21,7 @@ TEST(Text_Format, EverySignedValueInEveryWidthAsPrintfGivesIt) {
     }
 }
 
-TEST(Text_Format, EveryUnsignedValueInEveryWidthAsPrintfGivesIt) {
+TEST(Text_Format, Every_Unsigned_Value_In_Every_Width_As_Printf_Gives_It) {
   for (int Width = 0; Width <= 9; ++Width)
     for (unsigned Value = 0; Value <= std::numeric_limits<Pc::Word>::max(); ++Value) {
       Monitor::Fixed_Text<16> Text;
@@ -30,7 +30,7 @@ TEST(Text_Format, EveryUnsignedValueInEveryWidthAsPrintfGivesIt) {
     }
 }
 
-TEST(Text_Format, PiecesFollowEachOtherAndTheLineEndIsCrLf) {
+TEST(Text_Format, Pieces_Follow_Each_Other_And_The_Line_End_Is_Cr_Lf) {
   Monitor::Fixed_Text<32> Text;
   Text.Text("a").Signed(-5, 3).Unsigned(7, 2).Text(":").End_Line();
   EXPECT_EQ(Text.View(), "a -5 7:\r\n");
@@ -46,7 +46,7 @@ TEST(Text_Format, PiecesFollowEachOtherAndTheLineEndIsCrLf) {
   EXPECT_EQ(Lines.Line(3), "");
 }
 
-TEST(Text_Format, ATextFilledToItsCapacityHoldsItAll) {
+TEST(Text_Format, A_Text_Filled_To_Its_Capacity_Holds_It_All) {
   Monitor::Fixed_Text<8> Text;
   Text.Text("ab").Signed(-32768, 6);
   EXPECT_EQ(Text.View(), "ab-32768");

@@ -454,7 +454,7 @@ TEST(Goggle_Console, The_Monitor_Takes_F12_As_The_Goggle_Button) {
 // The machine's observer hook, on its own: one call per change, in order, with the state after
 // the change and the virtual time, beside the devices file's lines; nothing for a call that
 // changes nothing, for other ports, or without an observer.
-TEST(Sim_Device_Hook, TellsEachChangeWithTheNewStateAsTheDevicesFileRecordsIt) {
+TEST(Sim_Device_Hook, Tells_Each_Change_With_The_New_State_As_The_Devices_File_Records_It) {
   std::vector<Sim::Device_Change> Told;
   std::ostringstream Lines;
   Sim::Options Setup;
