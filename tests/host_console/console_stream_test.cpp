@@ -255,14 +255,41 @@ TEST_F(Stream_Console, Clear_Sequence_Can_Be_Given) {
   EXPECT_EQ(Test_Support::Read_Available(Out.Read), "\x1b[H\x1b[2J");
 }
 
-TEST_F(Stream_Console, Writes_To_A_Closed_Pipe_Are_Dropped) {
+// The reader of the output goes away: the writes fail (SIGPIPE is ignored, so the process lives
+// on), and the console goes on reading keys, lines and the end of input as before, and keeps
+// taking output without blocking, even far more than a pipe holds.
+TEST_F(Stream_Console, Writes_To_A_Closed_Pipe_Are_Dropped_And_Input_Still_Works) {
   Host::Install_Signal_Handlers();  // ignores SIGPIPE
   auto Console = Make();
   Out.Close_Read();
   Console->Write("nobody reads this");
   Console->End_Line();
   Console->Write("nor this");
-  SUCCEED();
+
+  Type("k\x1bOS12 15\n");
+  EXPECT_EQ(Console->Test_Key(), Key_Test::Waiting);
+  EXPECT_EQ(Code(*Console), 'k');
+  EXPECT_EQ(Code(*Console), 0);
+  EXPECT_EQ(Code(*Console), Pc::Scan_F4);
+  Console->Write("REM threshold? ");
+  const Pc::Line_Result Line = Console->Read_Line();
+  EXPECT_FALSE(Line.Ended);
+  EXPECT_EQ(Line.Text, "12 15");
+
+  const std::string Record(100, 'x');
+  for (int I = 0; I < 2000; ++I) {  // 200 kB: a blocked or retried write would hang here
+    Console->Write(Record);
+    Console->End_Line();
+  }
+  Console->Clear();
+  EXPECT_EQ(Console->Test_Key(), Key_Test::None);
+  Type("q");
+  EXPECT_EQ(Console->Wait_Key(), Key_Test::Waiting);
+  EXPECT_EQ(Code(*Console), 'q');
+  In.Close_Write();
+  EXPECT_EQ(Console->Test_Key(), Key_Test::Ended);
+  EXPECT_TRUE(Console->Read_Line().Ended);
+  EXPECT_FALSE(Console->End_Requested());
 }
 
 // ------------------------------------------------------------------------------------------
