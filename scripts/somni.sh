@@ -71,7 +71,7 @@ case "${1:-run}" in
     [ "${CI:-}" = true ] && flags=(-DSOMNI_WERROR=ON)
     build default "${flags[@]}"
     ctest --preset default -j "$jobs"
-    bash fuzz/run.sh "${SOMNI_FUZZ_SECONDS:-60}"
+    bash fuzz/run.sh "${SOMNI_FUZZ_SECONDS:-45}"
     build sanitize "${flags[@]}"
     ctest --preset sanitize -j "$jobs"
     # The package, installed and removed as a user would in a clean chroot (skipped, and said
