@@ -26,76 +26,11 @@ set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=tmux_pane.sh
 source "$here/tmux_pane.sh"
+# shellcheck source=monitor_screens.sh
+source "$here/monitor_screens.sh"
 
 test_case=${2:?usage: monitor_test.sh PATH_TO_SOMNILUMINA CASE}
 Start_Pane "${1:?usage: monitor_test.sh PATH_TO_SOMNILUMINA CASE}" "monitor-$test_case"
-
-intro=(
-  '                        Somnilumina'
-  '                            V1.0'
-  '                          10/01/95'
-  ''
-  ''
-  'A log file will be created in whatever sub-directory that you'
-  'launched this program from. (I suggest you change to a ram drive'
-  'so that your hard drive isnt being written to all night long)'
-  ''
-  'The display will show the current reading from the sensor, a'
-  'calculated "level", and the current time. The log file will show'
-  'entries only when the value of "level" changes (to save on file'
-  'size)'
-  ''
-  '<Press Any Key to Continue>'
-)
-help=(
-  'Function Keys:'
-  'F1 = Exit'
-  'F2 = Clear Screen'
-  'F3 = Change Parameters'
-  'F4 = Purge Output File'
-  ''
-  'Goggle Button will turn on LEDs when their off and'
-  'and turn the LEDs and the alarm off when their on.'
-  ''
-  ''
-  'The current parameter settings are:'
-  ''
-  'REM threshold (level to indicate REM detection) =  3'
-  'Time between REM detection & LED activations =  30'
-  'Flash Duration = 180'
-  'Minimum time between REM detections = 300'
-  'Number of REM detections before turning on alarm =  3'
-  'Alarm Frequency =  400'
-  'Flash Delay =  200'
-  ''
-  '<Press Any Key to Start Somnilumina>'
-)
-# F3's list of the current values, with the defaults.
-default_values=(
-  'REM threshold =  3'
-  'Flash Duration = 180'
-  'Time between REM detection & LED activations =  30'
-  'Minimum time between REM detections = 300'
-  'Number of REM detections before turning on alarm =  3'
-  'Alarm Frequency =  400'
-  'Flash Delay =  200'
-)
-# The prompts in entry order, as the screen shows them (the blank after "?" is trailing).
-prompts=(
-  'REM threshold?'
-  'Flash Duration?'
-  'Time between REM detection & LED activations?'
-  'Minimum time between REM detections?'
-  'Number of REM detections before turning on alarm?'
-  'Alarm Frequency?'
-  'Flash Delay?'
-)
-out_of_window='Reading =   0 Goggles not connected or to far from your eye?'
-creating='Out_File does not exist, Creating...'
-appending='Appending to existing Out_File'
-signed_hint='Please enter a whole number from -32768 to 32767.'
-unsigned_hint='Please enter a whole number from 0 to 65535.'
-purge_record='# File Purged, Limits Are: 3 180 30 300 3'
 
 # rows_are LINE...: the screen from the top, down to its last line that is not empty, is
 # exactly these lines.
@@ -120,35 +55,6 @@ line_after_is() {
 # line_before_is LINE EARLIER: the line above the last LINE on the screen is EARLIER.
 line_before_is() {
   [[ $(screen | grep -B 1 -xF -- "$1" | tail -n 2) == "$2"$'\n'"$1" ]]
-}
-
-# Pass_Screens: the intro screen and the help screen, a key at each.
-Pass_Screens() {
-  wait_until 20 "the intro screen" has_line "${intro[-1]}"
-  send Space
-  wait_until 10 "the help screen" has_line "${help[-1]}"
-  send q
-}
-
-# Start_Monitor: runs the program through both screens to its first out-of-window line.
-Start_Monitor() {
-  Run_Program
-  Pass_Screens
-  wait_until 10 "the first out-of-window line" has_line "$out_of_window"
-}
-
-# answer PROMPT TEXT: waits for PROMPT as the last line, with the terminal in canonical mode
-# for the typed line, then types TEXT and Enter.
-answer() {
-  wait_until 10 "the prompt '$1'" last_line_is "$1"
-  wait_until 10 "canonical mode at the prompt '$1'" tty_canonical
-  type_line "$2"
-}
-
-# Answer_All TEXT...: the seven answers, one per prompt in entry order.
-Answer_All() {
-  local i
-  for i in "${!prompts[@]}"; do answer "${prompts[i]}" "${@:i+1:1}"; done
 }
 
 # End_With_F1: F1, then "File Closed" followed by the shell's prompt, and the program's end.
