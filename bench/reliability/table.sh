@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The reliability figures in one table: kill runs (sim and host), orderly ends (sim and host),
+# the script reader against mutated scripts (in the sanitizer build when it is there), each disk
+# fault kind, and the 24-hour soak with the sim's peak memory over 1 hour and over 24 hours of
+# the same night.
+#   bench/reliability/table.sh [BUILD_DIR [SANITIZE_BUILD_DIR]]
+#   (default build/default and build/sanitize; SOMNI_KILL_SEED, SOMNI_SOAK_SEED and
+#   SOMNI_MUTATE_SEED repeat a run)
+set -u
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${1:-$top/build/default}
+sanitize=${2:-$top/build/sanitize}
+apps=$build/apps
+tests=$top/tests/reliability
+log=$(mktemp "${TMPDIR:-/tmp}/somni-reliability.XXXXXX")
+trap 'rm -f "$log"; rm -rf "${keep1:-}" "${keep24:-}"' EXIT
+
+run() {  # run DESCRIPTION COMMAND...: the command's RESULT lines go to the table's log
+  echo "== $1" >&2
+  "${@:2}" 2>&1 | tee -a "$log" | grep -E '^(RESULT|FAIL|SKIP)' >&2
+}
+
+mutator=$build/tests/reliability/reliability_mutate_scripts
+mutate_build="normal build"
+if [[ -x $sanitize/tests/reliability/reliability_mutate_scripts ]]; then
+  mutator=$sanitize/tests/reliability/reliability_mutate_scripts
+  mutate_build="ASan+UBSan build"
+fi
+check=$build/tests/reliability/reliability_night_check
+
+run "kill runs, sim" bash "$tests/kill_sim.sh" "$apps/somnilumina-sim" "$apps/somnilumina-logcheck"
+run "kill runs, host" bash "$tests/kill_host.sh" "$apps/somnilumina" "$apps/somnilumina-logcheck"
+run "orderly ends, host" bash "$tests/orderly_ends.sh" "$apps/somnilumina" "$apps/somnilumina-logcheck"
+run "orderly ends, sim" bash "$tests/orderly_ends.sh" "$apps/somnilumina-sim" "$apps/somnilumina-logcheck"
+run "mutated scripts ($mutate_build)" "$mutator" "$top/tests/scenarios/scripts"
+run "disk faults" bash "$tests/log_faults.sh" "$apps/somnilumina-sim" "$check"
+run "soak, 24 hours" bash "$tests/soak.sh" "$apps/somnilumina-sim" "$check" "$apps/somnilumina-logcheck" 24
+
+# Memory: the same seeded night over 1 hour and over 24, each run alone, peak resident size.
+seed=${SOMNI_SOAK_SEED:-$(sed -nE 's/^RESULT soak .* seed=([0-9]+).*/\1/p' "$log" | tail -n 1)}
+keep1=$(mktemp -d) keep24=$(mktemp -d)
+SOMNI_SOAK_KEEP=$keep1 bash "$tests/soak.sh" "$apps/somnilumina-sim" "$check" "$apps/somnilumina-logcheck" 1 "$seed" > /dev/null
+SOMNI_SOAK_KEEP=$keep24 bash "$tests/soak.sh" "$apps/somnilumina-sim" "$check" "$apps/somnilumina-logcheck" 24 "$seed" > /dev/null
+peak() {
+  (cd "$1" && rm -f somni.out && "$build/bench/reliability/reliability_peak_rss" "$apps/somnilumina-sim" --script night.script 2>&1 > /dev/null) |
+    sed -nE 's/^peak_rss_kb=([0-9]+)$/\1/p'
+}
+rss1=$(peak "$keep1")
+rss24=$(peak "$keep24")
+
+get() {  # get RESULT_NAME FIELD
+  sed -nE "s/^RESULT $1 .*\\b$2=([0-9]+).*/\\1/p" "$log" | tail -n 1
+}
+or_none() { [[ -n $1 ]] && echo "$1" || echo "-"; }
+row() { printf '%-34s %s\n' "$1" "$2"; }
+
+echo
+echo "Reliability ($(date -u +%Y-%m-%d), $(nproc) cores)"
+row "what" "figures"
+row "kills, sim (SIGKILL, --speed 30)" "runs $(or_none "$(get kills_sim runs)"), clean $(or_none "$(get kills_sim clean)")"
+row "kills, host in tmux" "runs $(or_none "$(get kills_host runs)"), clean $(or_none "$(get kills_host clean)")"
+row "orderly ends, host" "tries $(or_none "$(get orderly_ends_host tries)"), passed $(or_none "$(get orderly_ends_host passed)") (SIGINT, SIGTERM, SIGHUP, SIGQUIT, F1)"
+row "orderly ends, sim" "tries $(or_none "$(get orderly_ends_sim tries)"), passed $(or_none "$(get orderly_ends_sim passed)") (SIGINT, SIGTERM, SIGHUP, SIGQUIT, F1)"
+row "mutated scripts ($mutate_build)" "cases $(or_none "$(get mutated_scripts cases)"), crashes $(or_none "$(get mutated_scripts crashes)"), hangs $(or_none "$(get mutated_scripts hangs)"), sanitizer reports $(or_none "$(get mutated_scripts sanitizer)")"
+for kind in append create read remove; do
+  row "log fault: $kind" "records lost $(or_none "$(get "log_fault_$kind" lost)"), left broken $(or_none "$(get "log_fault_$kind" extra)"), bad lines $(or_none "$(get "log_fault_$kind" bad)")"
+done
+row "soak (sim, seeded faults)" "hours $(or_none "$(get soak hours)"), records $(or_none "$(get soak records)"), lost $(or_none "$(get soak lost)"), peak memory 1 h $(or_none "$rss1") kB, 24 h $(or_none "$rss24") kB"
+echo "seeds: kills $(get kills_sim seed), mutations $(get mutated_scripts seed), soak $(get soak seed)"
