@@ -2,8 +2,9 @@
 // for in a directory of a few small recordings (a good one, a bad one, an empty one, a folder).
 // Checked on every input:
 // - the reader gives a script or a message, never both or neither;
-// - a message names the script and its line ("fuzz.script:N: ..."), on one line;
-// - a script holds its sensor segments, inputs and faults in order of time, every input has
+// - a message names the script and its line ("fuzz.script:N: ..."), on one line, with the
+//   script's bytes escaped: no control byte reaches the terminal;
+// - a script holds its sensor segments, inputs and disk faults in order of time, every input has
 //   bytes, no button hold ends before it starts (a hold of 0 s is never seen), and the end request comes at or after every
 //   time it names when the script gives no end of its own;
 // - reading the same text again gives the same result.
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   Check(Got.Value.has_value() == Got.Error.empty());
   if (!Got.Value) {
     Check(Got.Error.starts_with("fuzz.script:"));
-    Check(Got.Error.find('\n') == std::string::npos);
+    for (const char C : Got.Error) Check(static_cast<unsigned char>(C) >= 0x20 && C != 0x7F);
   } else {
     const Sim::Script& S = *Got.Value;
     Check(S.Rate > 0);
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     const auto By_At = [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; };
     Check(std::is_sorted(S.Sensor.begin(), S.Sensor.end(), By_From));
     Check(std::is_sorted(S.Input.begin(), S.Input.end(), By_At));
+    Check(std::is_sorted(S.Faults.begin(), S.Faults.end(), By_At));
     for (const auto& Event : S.Input) Check(!Event.Bytes.empty());
     for (const auto& Hold : S.Button) Check(Hold.Until_Ns >= Hold.From_Ns);
     if (!S.End_Ns) {
