@@ -2,7 +2,7 @@
 # The reliability figures in one table: kill runs (sim and host), orderly ends (sim and host),
 # the script reader against mutated scripts (in the sanitizer build when it is there), each disk
 # fault kind, and the 24-hour soak with the sim's peak memory over 1 hour and over 24 hours of
-# the same night.
+# the same night (its script with an end request at 1 hour, and whole).
 #   bench/reliability/table.sh [BUILD_DIR [SANITIZE_BUILD_DIR]]
 #   (default build/default and build/sanitize; SOMNI_KILL_SEED, SOMNI_SOAK_SEED and
 #   SOMNI_MUTATE_SEED repeat a run)
@@ -14,7 +14,7 @@ sanitize=${2:-$top/build/sanitize}
 apps=$build/apps
 tests=$top/tests/reliability
 log=$(mktemp "${TMPDIR:-/tmp}/somni-reliability.XXXXXX")
-trap 'rm -f "$log"; rm -rf "${keep1:-}" "${keep24:-}"' EXIT
+trap 'rm -f "$log"; rm -rf "${keep:-}"' EXIT
 
 run() {  # run DESCRIPTION COMMAND...: the command's RESULT lines go to the table's log
   echo "== $1" >&2
@@ -37,17 +37,18 @@ run "mutated scripts ($mutate_build)" "$mutator" "$top/tests/scenarios/scripts"
 run "disk faults" bash "$tests/log_faults.sh" "$apps/somnilumina-sim" "$check"
 run "soak, 24 hours" bash "$tests/soak.sh" "$apps/somnilumina-sim" "$check" "$apps/somnilumina-logcheck" 24
 
-# Memory: the same seeded night over 1 hour and over 24, each run alone, peak resident size.
+# Memory: the same seeded night, its script ended at 1 hour and whole, each run alone: the peak
+# resident size. The same script both times, so that only the hours differ.
 seed=${SOMNI_SOAK_SEED:-$(sed -nE 's/^RESULT soak .* seed=([0-9]+).*/\1/p' "$log" | tail -n 1)}
-keep1=$(mktemp -d) keep24=$(mktemp -d)
-SOMNI_SOAK_KEEP=$keep1 bash "$tests/soak.sh" "$apps/somnilumina-sim" "$check" "$apps/somnilumina-logcheck" 1 "$seed" > /dev/null
-SOMNI_SOAK_KEEP=$keep24 bash "$tests/soak.sh" "$apps/somnilumina-sim" "$check" "$apps/somnilumina-logcheck" 24 "$seed" > /dev/null
-peak() {
-  (cd "$1" && rm -f somni.out && "$build/bench/reliability/reliability_peak_rss" "$apps/somnilumina-sim" --script night.script 2>&1 > /dev/null) |
+keep=$(mktemp -d)
+SOMNI_SOAK_KEEP=$keep bash "$tests/soak.sh" "$apps/somnilumina-sim" "$check" "$apps/somnilumina-logcheck" 24 "$seed" > /dev/null
+{ cat "$keep/night.script"; echo "end 3600"; } > "$keep/hour.script"
+peak() {  # peak SCRIPT
+  (cd "$keep" && rm -f somni.out && "$build/bench/reliability/reliability_peak_rss" "$apps/somnilumina-sim" --script "$1" 2>&1 > /dev/null) |
     sed -nE 's/^peak_rss_kb=([0-9]+)$/\1/p'
 }
-rss1=$(peak "$keep1")
-rss24=$(peak "$keep24")
+rss1=$(peak hour.script)
+rss24=$(peak night.script)
 
 get() {  # get RESULT_NAME FIELD
   sed -nE "s/^RESULT $1 .*\\b$2=([0-9]+).*/\\1/p" "$log" | tail -n 1
