@@ -8,6 +8,7 @@
 #include <ostream>
 #include <thread>
 
+#include "platform/sim/sample_clock.hpp"
 #include "platform/sim/sensor_source.hpp"
 #include "platform/sim/sim_files.hpp"
 
@@ -19,10 +20,16 @@ constexpr std::uint64_t Ns_Per_Ms = 1'000'000ULL;
 // A button read and a key test stand for the BIOS calls' own time.
 constexpr std::uint64_t Bios_Call_Ns = Ns_Per_Ms;
 constexpr std::uint64_t Ns_Per_Day = 24ULL * 3600ULL * Ns_Per_Second;
+constexpr std::uint64_t Ns_Per_Hundredth = 10ULL * Ns_Per_Ms;
 constexpr Pc::Byte Switches_Released = 0xF0;  // AL bits 4 to 7 set: every button up
 constexpr Pc::Byte Goggle_Button_Bit = 0x10;  // button 1 of joystick A
 
 void No_Handler(void*) {}
+
+std::uint64_t Start_Of_Day_Ns(const Pc::Clock_Time& Start) {
+  return ((Start.Hour * 60ULL + Start.Minute) * 60ULL + Start.Second) * Ns_Per_Second +
+         Start.Hundredths * Ns_Per_Hundredth;
+}
 
 std::string Seconds_Text(std::uint64_t Ns) {
   char Text[32];
@@ -40,6 +47,7 @@ struct Sim_Pc::State {
   Options Setup;
   std::uint64_t Now = 0;
   std::uint64_t Next_Tick = 1;
+  std::uint64_t Next_Tick_Ns = Pc::Tick_Time_Ns(1);  // the time of tick Next_Tick
   std::uint64_t Pending_Ticks = 0;
   bool Enabled = true;
   bool In_Handler = false;
@@ -51,8 +59,17 @@ struct Sim_Pc::State {
   std::vector<Pc::Registers> Serial_Log;
   Pc::Word Tone = 0;
   Pc::Byte Led = 0;
+  const bool Paced = Setup.Speed > 0;  // run at Setup.Speed times real time
+  // The time of day at t = 0, in nanoseconds since midnight.
+  const std::uint64_t Start_Ns = Start_Of_Day_Ns(Setup.Script.Start);
+  // The second of the day that the clock last read fell in: its end in virtual time (the
+  // second before it may have begun before t = 0) and its hour, minute and second. None until
+  // the first read.
+  std::uint64_t Second_End_Ns = 0;
+  Pc::Clock_Time Second_Time;
   bool Have_Sample = false;
   std::uint64_t Last_Sample = 0;
+  Sample_Steps Samples{Setup.Script.Rate};  // the sample after Last_Sample and its time
   // The input stream: bytes with their arrival times.
   std::deque<std::pair<std::uint64_t, Pc::Byte>> Input;
   std::uint64_t End_Ns = 0;
@@ -138,18 +155,14 @@ struct Sim_Pc::State {
   struct Clock_Part final : Pc::Clock {
     State& S;
     explicit Clock_Part(State& Owner) : S(Owner) {}
+    // The monitor reads the clock on every pass, a hundred times in each second: the hour,
+    // minute and second are worked out once a second, the hundredths from the second's start.
+    // A second of the day never spans midnight, so the wrap falls between two of them.
     Pc::Clock_Time Time_Of_Day() override {
-      const auto& Start = S.Setup.Script.Start;
-      const std::uint64_t Start_Ns =
-          ((Start.Hour * 60ULL + Start.Minute) * 60ULL + Start.Second) * Ns_Per_Second +
-          Start.Hundredths * 10ULL * Ns_Per_Ms;
-      const std::uint64_t Day_Ns = (Start_Ns + S.Now) % Ns_Per_Day;
-      const std::uint64_t Hundredths = Day_Ns / (10ULL * Ns_Per_Ms);
-      Pc::Clock_Time Time;
-      Time.Hundredths = static_cast<Pc::Word>(Hundredths % 100);
-      Time.Second = static_cast<Pc::Word>((Hundredths / 100) % 60);
-      Time.Minute = static_cast<Pc::Word>((Hundredths / 6000) % 60);
-      Time.Hour = static_cast<Pc::Word>(Hundredths / 360000);
+      if (S.Now >= S.Second_End_Ns) S.Enter_Second();
+      Pc::Clock_Time Time = S.Second_Time;
+      Time.Hundredths =
+          static_cast<Pc::Word>((S.Now + Ns_Per_Second - S.Second_End_Ns) / Ns_Per_Hundredth);
       return Time;
     }
   };
@@ -176,7 +189,7 @@ struct Sim_Pc::State {
       S.Enabled = true;
       S.Deliver_Pending();
     }
-    void Wait_For_Interrupt() override { S.Advance_To(Pc::Tick_Time_Ns(S.Next_Tick)); }
+    void Wait_For_Interrupt() override { S.Advance_To(S.Next_Tick_Ns); }
   };
 
   struct Joystick_Part final : Pc::Bios_Joystick {
@@ -326,25 +339,33 @@ struct Sim_Pc::State {
                        [&](const Button_Hold& Hold) { return Hold.From_Ns <= Now && Now < Hold.Until_Ns; });
   }
 
-  // floor(N * 10^9 / rate), split into whole seconds and the rest so that no product leaves
-  // 64 bits however long the run and however high the rate.
-  std::uint64_t Sample_Time(std::uint64_t N) const {
-    const std::uint64_t Rate = Setup.Script.Rate;
-    return N / Rate * Ns_Per_Second + N % Rate * Ns_Per_Second / Rate;
-  }
-  // The first sample at or after a time: ceil(Ns * rate / 10^9), split the same way.
+  std::uint64_t Sample_Time(std::uint64_t N) const { return Sim::Sample_Time(N, Setup.Script.Rate); }
   std::uint64_t First_Sample_From(std::uint64_t Ns) const {
-    const std::uint64_t Rate = Setup.Script.Rate;
-    return Ns / Ns_Per_Second * Rate + (Ns % Ns_Per_Second * Rate + Ns_Per_Second - 1) / Ns_Per_Second;
+    return Sim::First_Sample_From(Ns, Setup.Script.Rate);
   }
 
+  // A read comes at most one sample after the one before (every pass of the loop takes longer
+  // than a sample); then the sample is the next one, whose time is already known, and there
+  // is nothing to divide.
   std::uint64_t Next_Sample() {
-    std::uint64_t N = First_Sample_From(Now);
-    if (Have_Sample) N = std::max(N, Last_Sample + 1);
+    if (!Have_Sample || Now > Samples.Time_Ns()) Samples.Start_At(First_Sample_From(Now));
+    const std::uint64_t N = Samples.Sample();
     Have_Sample = true;
     Last_Sample = N;
-    Advance_To(Sample_Time(N));
+    const std::uint64_t At_Ns = Samples.Time_Ns();
+    Samples.Step();
+    Advance_To(At_Ns);
     return N;
+  }
+
+  void Enter_Second() {
+    const std::uint64_t Day_Ns = (Start_Ns + Now) % Ns_Per_Day;
+    const std::uint64_t Into_Second = Day_Ns % Ns_Per_Second;
+    const std::uint64_t Second_Of_Day = Day_Ns / Ns_Per_Second;
+    Second_End_Ns = Now + (Ns_Per_Second - Into_Second);
+    Second_Time.Second = static_cast<Pc::Word>(Second_Of_Day % 60);
+    Second_Time.Minute = static_cast<Pc::Word>(Second_Of_Day / 60 % 60);
+    Second_Time.Hour = static_cast<Pc::Word>(Second_Of_Day / 3600);
   }
 
   // The sensor command in force, found by a cursor that only moves forward: sample numbers
@@ -423,15 +444,16 @@ struct Sim_Pc::State {
   }
 
   void Pace() {
-    if (Setup.Speed <= 0) return;
+    if (!Paced) return;
     const auto Real = std::chrono::duration<double>(static_cast<double>(Now) / 1e9 / Setup.Speed);
     std::this_thread::sleep_until(Real_Start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(Real));
   }
 
   void Advance_To(std::uint64_t Target) {
-    while (Pc::Tick_Time_Ns(Next_Tick) <= Target) {
-      Now = std::max(Now, Pc::Tick_Time_Ns(Next_Tick));
+    while (Next_Tick_Ns <= Target) {
+      Now = std::max(Now, Next_Tick_Ns);
       ++Next_Tick;
+      Next_Tick_Ns = Pc::Tick_Time_Ns(Next_Tick);
       Pace();
       if (Enabled) Run_Tick();
       else ++Pending_Ticks;
@@ -450,7 +472,7 @@ struct Sim_Pc::State {
       return;
     }
     while (Now < Target && !Setup.Console->End_Requested())
-      Advance_To(std::min(Target, Pc::Tick_Time_Ns(Next_Tick)));
+      Advance_To(std::min(Target, Next_Tick_Ns));
   }
 
   void Finish() {

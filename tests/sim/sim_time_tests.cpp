@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "platform/sim/sample_clock.hpp"
 #include "platform/sim/sim_pc.hpp"
 
 namespace {
@@ -72,6 +73,82 @@ TEST(Sim_Time, Time_Of_Day_From_The_Start_Wraps_At_Midnight_And_Cuts_Hundredths)
   EXPECT_EQ(Clock.Time_Of_Day(), (Pc::Clock_Time{0, 0, 0, 0}));
   Pc.Advance_To(3661 * Second + 25 * Ms);
   EXPECT_EQ(Clock.Time_Of_Day(), (Pc::Clock_Time{1, 1, 1, 0}));
+}
+
+// The clock works out the hour, minute and second once a second: read at uneven steps
+// across midnight from a start with hundredths, it must give what the plain division of the
+// time of day gives at every read.
+TEST(Sim_Time, Time_Of_Day_Read_Often_Matches_The_Time_Of_Day_Worked_Out_Whole) {
+  Sim::Sim_Pc Pc(With_Script("start 23:59:58.37\n"));
+  auto& Clock = Pc.Machine().Clock;
+  const std::uint64_t Start_Ns = (86'398ULL * 100 + 37) * 10 * Ms;
+  // From t = 0 (0.37 s into a second): 1 ns before a hundredth's end, on it, then on.
+  const std::uint64_t Steps[] = {9'999'999, 1, 3 * Ms, 997 * Ms, 1'000 * Ms, 10 * Ms + 1};
+  for (std::size_t I = 0; Pc.Now_Ns() < 5 * Second; ++I) {
+    const std::uint64_t Hundredths = (Start_Ns + Pc.Now_Ns()) % (86'400 * Second) / (10 * Ms);
+    const Pc::Clock_Time Expected{static_cast<Pc::Word>(Hundredths / 360'000),
+                                  static_cast<Pc::Word>(Hundredths / 6'000 % 60),
+                                  static_cast<Pc::Word>(Hundredths / 100 % 60),
+                                  static_cast<Pc::Word>(Hundredths % 100)};
+    ASSERT_EQ(Clock.Time_Of_Day(), Expected) << "at t = " << Pc.Now_Ns() << " ns";
+    Pc.Advance_By(Steps[I % std::size(Steps)]);
+  }
+}
+
+// The stick read steps from one sample to the next without dividing: at every rate the
+// stepped time must be the exact floor(N * 10^9 / rate), across the seconds' ends, from any
+// start, and however far it runs.
+TEST(Sim_Time, Sample_Steps_Give_The_Exact_Sample_Times_At_Every_Rate) {
+  const std::uint64_t Rates[] = {1, 3, 7, 100, 999, 1'024, 44'100, 99'991, 100'000};
+  const std::uint64_t Starts[] = {0, 1, 99, 123'456'789, 19'000'000'000ULL};
+  for (const std::uint64_t Rate : Rates) {
+    for (const std::uint64_t Start : Starts) {
+      Sim::Sample_Steps Steps(Rate);
+      Steps.Start_At(Start);
+      for (std::uint64_t N = Start; N < Start + 3 * Rate + 5; ++N) {
+        ASSERT_EQ(Steps.Sample(), N);
+        ASSERT_EQ(Steps.Time_Ns(), Sim::Sample_Time(N, Rate)) << "rate " << Rate << ", sample " << N;
+        Steps.Step();
+      }
+    }
+  }
+  // The formula itself, against products that still fit 64 bits.
+  EXPECT_EQ(Sim::Sample_Time(7, 3), 2'333'333'333U);
+  EXPECT_EQ(Sim::First_Sample_From(2'333'333'333U, 3), 7U);
+  EXPECT_EQ(Sim::First_Sample_From(2'333'333'334U, 3), 8U);
+}
+
+// A read that comes later than the next sample's time takes the first sample at or after it;
+// one that comes earlier takes the next sample and waits for it.
+TEST(Sim_Sensor, Stick_Read_Takes_The_Next_Sample_Or_Skips_To_The_Current_One) {
+  Sim::Options Setup;
+  Setup.Script.Rate = 3;
+  Sim::Sensor_Segment Counting;
+  Counting.Form = Sim::Sensor_Segment::Kind::Values;
+  Counting.Values = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  Setup.Script.Sensor.push_back(Counting);
+  Sim::Sim_Pc Pc(std::move(Setup));
+  auto& Bios = Pc.Machine().Joystick;
+  Pc::Registers Axes;
+  Axes.Ax = 0x8400;
+  Axes.Dx = Pc::Joystick_Read_Axes;
+  const struct {
+    std::uint64_t Read_At;
+    Pc::Word Value;
+    std::uint64_t Then;
+  } Reads[] = {
+      {0, 10, 0},                                // the first read: sample 0
+      {0, 11, 333'333'333},                      // at once again: sample 1, waited for
+      {333'333'333, 12, 666'666'666},            // at sample 1's time: sample 2
+      {666'666'667, 13, Second},                 // just after sample 2: sample 3
+      {2 * Second + 1, 17, 2'333'333'333},       // past samples 4 to 6: sample 7
+      {2'333'333'333, 18, 2'666'666'666},        // sample 7's time again: the next
+  };
+  for (const auto& Read : Reads) {
+    Pc.Advance_To(Read.Read_At);
+    EXPECT_EQ(Bios.Call(Axes).Ax, Read.Value) << "read at " << Read.Read_At;
+    EXPECT_EQ(Pc.Now_Ns(), Read.Then) << "read at " << Read.Read_At;
+  }
 }
 
 TEST(Sim_Console, Key_Test_Takes_A_Millisecond_And_Sees_Arrived_Keys_Only) {
