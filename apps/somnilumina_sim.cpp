@@ -183,6 +183,7 @@ int main(int Argc, char** Argv) {
   Setup.Transcript = &Transcript;
   Setup.Diagnostics = &std::cerr;
   Setup.Speed = Speed;
+  Setup.Keep_Port_Log = false;
 
   Sim::Sim_Pc Machine(std::move(Setup));
   const int Exit_Code = Monitor::Somnilumina_Main(Machine.Machine());

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace Sim {
 
@@ -37,6 +38,15 @@ Fd_Output_Buffer::int_type Fd_Output_Buffer::overflow(int_type C) {
   *pptr() = traits_type::to_char_type(C);
   pbump(1);
   return C;
+}
+
+std::streamsize Fd_Output_Buffer::xsputn(const char* Data, std::streamsize Count) {
+  if (Count <= epptr() - pptr() && Count <= std::numeric_limits<int>::max()) {
+    std::memcpy(pptr(), Data, static_cast<std::size_t>(Count));
+    pbump(static_cast<int>(Count));
+    return Count;
+  }
+  return std::streambuf::xsputn(Data, Count);
 }
 
 int Fd_Output_Buffer::sync() { return Drain() ? 0 : -1; }

@@ -19,6 +19,9 @@ class Fd_Output_Buffer final : public std::streambuf {
   const std::string& Error() const { return Error_; }
 
  protected:
+  // A piece that fits the room left is copied straight in: the stream buffer's own version
+  // goes a character run at a time through overflow's checks.
+  std::streamsize xsputn(const char* Data, std::streamsize Count) override;
   int_type overflow(int_type C) override;
   int sync() override;
 

@@ -238,11 +238,11 @@ struct Sim_Pc::State {
     Pc::Byte In(Pc::Word Port) override {
       const auto Found = S.Port_Input.find(Port);
       const Pc::Byte Value = Found == S.Port_Input.end() ? Pc::Byte{0xFF} : Found->second;
-      S.Port_Log.push_back({S.Now, false, Port, Value});
+      if (S.Setup.Keep_Port_Log) S.Port_Log.push_back({S.Now, false, Port, Value});
       return Value;
     }
     void Out(Pc::Word Port, Pc::Byte Value) override {
-      S.Port_Log.push_back({S.Now, true, Port, Value});
+      if (S.Setup.Keep_Port_Log) S.Port_Log.push_back({S.Now, true, Port, Value});
       if (Port == Pc::Led_Port) {
         S.Led = Value;
         S.Device_Line("led " + std::to_string(Value));

@@ -41,6 +41,9 @@ struct Options {
   // lines, and a sensor model in place of the script's sensor lines (given the sample's time).
   Pc::Console* Console = nullptr;
   std::function<Pc::Integer(std::uint64_t Sample_Ns)> Sensor_Model;
+  // Every port access kept for Port_Log (the tests look at it). A whole night's program has
+  // no use for it: it would grow with every LED flash.
+  bool Keep_Port_Log = true;
   // Told of every device change as it happens (a status display); empty: nobody is told.
   std::function<void(const Device_Change&)> On_Device_Change;
 };
@@ -84,7 +87,8 @@ class Sim_Pc {
   void Set_Memory_Byte(Pc::Word Segment, Pc::Word Offset, Pc::Byte Value);
   void Set_Memory_Word(Pc::Word Segment, Pc::Word Offset, Pc::Word Value);
 
-  // Ports: what In gives for a port (FFh unless set); every access is recorded.
+  // Ports: what In gives for a port (FFh unless set); every access is recorded unless the
+  // options say not to.
   void Set_Port_Input(Pc::Word Port, Pc::Byte Value);
   const std::vector<Port_Access>& Port_Log() const;
   void Clear_Port_Log();

@@ -261,10 +261,15 @@ TEST(Sim_Sensor, Segments_Start_On_Time_At_A_High_Rate_Long_Into_The_Run) {
   EXPECT_EQ(Pc.Now_Ns(), 190'000 * Second + 10'000);
 }
 
-TEST(Sim_Devices, Led_And_Tone_Changes_With_Their_Times_And_The_Last_Tone_Off) {
+// With the port record kept and without it (as the program runs a night, so that memory
+// stays flat): the same devices lines, and only the first has the accesses in Port_Log.
+class Sim_Devices_Port_Log : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Sim_Devices_Port_Log, Led_And_Tone_Changes_With_Their_Times_And_The_Last_Tone_Off) {
   std::ostringstream Devices;
   Sim::Options Setup;
   Setup.Devices = &Devices;
+  Setup.Keep_Port_Log = GetParam();
   Sim::Sim_Pc Pc(std::move(Setup));
   auto& M = Pc.Machine();
   Pc.Advance_To(12'345'678'901ULL);
@@ -282,6 +287,10 @@ TEST(Sim_Devices, Led_And_Tone_Changes_With_Their_Times_And_The_Last_Tone_Off) {
   EXPECT_EQ(Devices.str(),
             "12.345 led 1\n12.345 tone 400\n13.845 tone 800\n13.845 port 3FC 0B\n"
             "13.845 tone off\n13.845 tone 19\n13.845 tone off\n");
+  (void)M.Ports.In(0x379);
+  EXPECT_EQ(Pc.Port_Log().size(), GetParam() ? 3U : 0U);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kept_Or_Not, Sim_Devices_Port_Log, ::testing::Bool());
 
 }  // namespace
