@@ -69,8 +69,15 @@ Cycle_State Cycle_Of(const Monitor_State& S) {
   return {S.Mode, S.Event_Queued, S.Rem_Run, S.Detection_Count};
 }
 
+void Take_State(Monitor_State& S, const Cycle_State& Next) {
+  S.Mode = Next.Mode;
+  S.Event_Queued = Next.Event_Queued;
+  S.Rem_Run = Next.Rem_Run;
+  S.Detection_Count = Next.Detection_Count;
+}
+
 // Carries out a rule's actions in their fixed order around taking its state.
-void Apply(Context& Run, const Cycle_Step& Step) {
+void Apply_With_Actions(Context& Run, const Cycle_Step& Step) {
   Monitor_State& S = Run.State;
   const Cycle_Actions& Do = Step.Actions;
   if (Do.Reset_Counter) Run.Ticks.Reset_Counter(Event_Counter);
@@ -88,11 +95,18 @@ void Apply(Context& Run, const Cycle_Step& Step) {
       }
       break;
   }
-  S.Mode = Step.Next.Mode;
-  S.Event_Queued = Step.Next.Event_Queued;
-  S.Rem_Run = Step.Next.Rem_Run;
-  S.Detection_Count = Step.Next.Detection_Count;
+  Take_State(S, Step.Next);
   if (!Do.Record.empty()) Event(Run, Do.Record);
+}
+
+// Six rules a pass, and nearly every time a rule has nothing to do but hand on the state.
+void Apply(Context& Run, const Cycle_Step& Step) {
+  const Cycle_Actions& Do = Step.Actions;
+  if (Do.Reset_Counter || Do.Clear_Level_Counters || Do.Sound != Cycle_Sound::None ||
+      !Do.Record.empty())
+    Apply_With_Actions(Run, Step);
+  else
+    Take_State(Run.State, Step.Next);
 }
 
 // The timed rules in their order, each reading the elapsed seconds afresh when it needs them.

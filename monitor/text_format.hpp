@@ -59,29 +59,24 @@ class Fixed_Text {
   }
 
  private:
-  // The field is first filled with blanks (one 8-byte store where there is room), then the
-  // digits are written two at a time from its right end, then the sign.
-  Fixed_Text& Number(std::int32_t Value, int Width) {
+  static constexpr std::size_t Blank_Store = 8;
+
+  // True when Value's digits and sign take at most Width characters (1 to Blank_Store).
+  static constexpr bool Fits(std::int32_t Value, int Width) {
+    constexpr std::int32_t Powers[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
+                                       100'000'000};
+    return Value < Powers[Width] && Value > -Powers[Width - 1];
+  }
+
+  // The digits of Value two at a time leftwards from End, then its sign.
+  static void Digits_Before(char* End, std::int32_t Value) {
+    char* Out = End;
     static constexpr char Pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    constexpr std::size_t Blank_Store = 8;
     std::uint32_t Rest = Value < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(Value))
                                    : static_cast<std::uint32_t>(Value);
-    const std::size_t Length = (Value < 0 ? 1U : 0U) + (Rest < 10 ? 1U : Rest < 100 ? 2U
-                                                         : Rest < 1000 ? 3U : Rest < 10000 ? 4U : 5U);
-    const std::size_t Wanted = Width > 0 ? static_cast<std::size_t>(Width) : 0;
-    const std::size_t Field = Wanted > Length ? Wanted : Length;
-    const std::size_t Room = Capacity - Size_;
-    assert(Field <= Room && "a fixed text too small for what it was given");
-    if (Field > Room) return *this;
-    char* const Start = Data_.data() + Size_;
-    if (Field <= Blank_Store && Room >= Blank_Store)
-      std::memset(Start, ' ', Blank_Store);
-    else
-      for (std::size_t I = 0; I < Field - Length; ++I) Start[I] = ' ';
-    char* Out = Start + Field;
     while (Rest >= 100) {
       const std::uint32_t Pair = Rest % 100 * 2;
       Rest /= 100;
@@ -95,6 +90,35 @@ class Fixed_Text {
       *--Out = static_cast<char>('0' + Rest);
     }
     if (Value < 0) *--Out = '-';
+  }
+
+  // The field is first filled with blanks (one 8-byte store where there is room), then the
+  // digits are written from its right end, then the sign. A number that fits its field (the
+  // status line's every number, on every pass) needs no count of its digits.
+  Fixed_Text& Number(std::int32_t Value, int Width) {
+    if (Width >= 1 && Width <= static_cast<int>(Blank_Store) && Capacity - Size_ >= Blank_Store &&
+        Fits(Value, Width)) {
+      char* const Start = Data_.data() + Size_;
+      std::memset(Start, ' ', Blank_Store);
+      Digits_Before(Start + Width, Value);
+      Size_ += static_cast<std::size_t>(Width);
+      return *this;
+    }
+    const std::uint32_t Rest = Value < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(Value))
+                                         : static_cast<std::uint32_t>(Value);
+    const std::size_t Length = (Value < 0 ? 1U : 0U) + (Rest < 10 ? 1U : Rest < 100 ? 2U
+                                                         : Rest < 1000 ? 3U : Rest < 10000 ? 4U : 5U);
+    const std::size_t Wanted = Width > 0 ? static_cast<std::size_t>(Width) : 0;
+    const std::size_t Field = Wanted > Length ? Wanted : Length;
+    const std::size_t Room = Capacity - Size_;
+    assert(Field <= Room && "a fixed text too small for what it was given");
+    if (Field > Room) return *this;
+    char* const Start = Data_.data() + Size_;
+    if (Field <= Blank_Store && Room >= Blank_Store)
+      std::memset(Start, ' ', Blank_Store);
+    else
+      for (std::size_t I = 0; I < Field - Length; ++I) Start[I] = ' ';
+    Digits_Before(Start + Field, Value);
     Size_ += Field;
     return *this;
   }
