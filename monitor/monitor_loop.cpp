@@ -76,8 +76,9 @@ void Take_State(Monitor_State& S, const Cycle_State& Next) {
   S.Detection_Count = Next.Detection_Count;
 }
 
-// Carries out a rule's actions in their fixed order around taking its state.
-void Apply_With_Actions(Context& Run, const Cycle_Step& Step) {
+// Carries out a rule's actions in their fixed order around taking its state. Kept out of
+// line so that Apply's common path stays small enough to sit in the loop.
+[[gnu::noinline]] void Apply_With_Actions(Context& Run, const Cycle_Step& Step) {
   Monitor_State& S = Run.State;
   const Cycle_Actions& Do = Step.Actions;
   if (Do.Reset_Counter) Run.Ticks.Reset_Counter(Event_Counter);

@@ -37,9 +37,14 @@ class Fixed_Text {
   Fixed_Text& Text(std::string_view Part) {
     const std::size_t Room = Capacity - Size_;
     assert(Part.size() <= Room && "a fixed text too small for what it was given");
-    const std::size_t Taken = Part.size() <= Room ? Part.size() : Room;
-    std::memcpy(Data_.data() + Size_, Part.data(), Taken);
-    Size_ += Taken;
+    // Two copies so that the common one has the size of its part, known where it is inlined.
+    if (Part.size() <= Room) {
+      std::memcpy(Data_.data() + Size_, Part.data(), Part.size());
+      Size_ += Part.size();
+    } else {
+      std::memcpy(Data_.data() + Size_, Part.data(), Room);
+      Size_ = Capacity;
+    }
     return *this;
   }
   Fixed_Text& Signed(Pc::Integer Value, int Width) { return Number(Value, Width); }

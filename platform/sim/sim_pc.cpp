@@ -449,7 +449,15 @@ struct Sim_Pc::State {
     std::this_thread::sleep_until(Real_Start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(Real));
   }
 
+  // Moving t on is the sim's commonest step (three times a pass); a tick falls due in one of
+  // twenty of them, and the tick loop is kept out of line so that the rest stays small.
   void Advance_To(std::uint64_t Target) {
+    if (Next_Tick_Ns <= Target) Deliver_Ticks_To(Target);
+    Now = std::max(Now, Target);
+    Pace();
+  }
+
+  [[gnu::noinline]] void Deliver_Ticks_To(std::uint64_t Target) {
     while (Next_Tick_Ns <= Target) {
       Now = std::max(Now, Next_Tick_Ns);
       ++Next_Tick;
@@ -458,8 +466,6 @@ struct Sim_Pc::State {
       if (Enabled) Run_Tick();
       else ++Pending_Ticks;
     }
-    Now = std::max(Now, Target);
-    Pace();
   }
 
   // Once the end request has come, a delay ends at the request's time: one under way is cut
