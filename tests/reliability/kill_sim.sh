@@ -48,12 +48,13 @@ done
 "$logcheck" "$work/full/somni.out" > /dev/null || { echo "FAIL: the uninterrupted log is not valid"; exit 1; }
 echo "uninterrupted: $(wc -l < "$work/full/somni.out") lines; $k purges"
 
-# The moments: from 50 ms to the end of the night at this speed, in milliseconds.
+# The moments, in milliseconds: from 50 ms to nine tenths of the night at this speed, so that
+# every kill lands before the night can end by itself (a paced run never runs ahead of time).
 RANDOM=$seed
 length_ms=$((minutes * 60 * 1000 / speed))
 declare -a pids moments
 for ((i = 0; i < runs; i++)); do
-  moments[i]=$((50 + (RANDOM * 32768 + RANDOM) % (length_ms - 50)))
+  moments[i]=$((50 + (RANDOM * 32768 + RANDOM) % (length_ms * 9 / 10 - 50)))
   mkdir -p "$work/run$i"
   (cd "$work/run$i" && exec "$sim" --script "$work/night.script" --speed $speed > transcript) &
   pids[i]=$!
