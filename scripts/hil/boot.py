@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""Boots the rig's emulated PC once and collects what it leaves.
+
+    boot.py --kernel VMLINUZ --initrd CPIO --out DIR [--mode short|full] [--accel tcg|kvm]
+            [--timeout SECONDS]
+
+The PC: one CPU, an ISA parallel port at 378h (its writes traced by qemu's
+parallel_ioport_write trace point into DIR/parallel.trace), an AC97 card recording to
+DIR/ac97.wav, a USB sound card on an xHCI controller recording to DIR/usb1.wav (and, once it
+has been pulled out and put back through qemu's monitor, to DIR/usb2.wav), the console on the
+first serial line (DIR/console.log) and the rig's control line on the second. The guest asks
+for the USB card to be pulled and put back with "HIL-HOST usb-del" / "HIL-HOST usb-add" lines
+and sends its results as a base64 tar between HIL-FILES and HIL-END, unpacked into DIR/runs.
+Exit status 0 when the guest sent its results, 1 when it did not, 3 when qemu would not start.
+"""
+import argparse
+import base64
+import io
+import json
+import os
+import socket
+import subprocess
+import sys
+import tarfile
+import time
+
+
+class Qmp:
+    """qemu's machine protocol on a unix socket: enough to pull and put back a device."""
+
+    def __init__(self, path, deadline):
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.connect(path)
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.file = self.sock.makefile("rwb", buffering=0)
+        self.read()  # the greeting
+        self.command("qmp_capabilities")
+
+    def read(self):
+        while True:
+            line = self.file.readline()
+            if not line:
+                raise EOFError("qmp closed")
+            reply = json.loads(line)
+            if "event" not in reply:
+                return reply
+
+    def command(self, name, **arguments):
+        message = {"execute": name}
+        if arguments:
+            message["arguments"] = arguments
+        self.file.write((json.dumps(message) + "\r\n").encode())
+        return self.read()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--kernel", required=True)
+    parser.add_argument("--initrd", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--mode", default="short")
+    parser.add_argument("--accel", default="tcg")
+    parser.add_argument("--timeout", type=float, default=540)
+    args = parser.parse_args()
+
+    out = os.path.abspath(args.out)
+    os.makedirs(out, exist_ok=True)
+    control_path = os.path.join(out, "control.sock")
+    qmp_path = os.path.join(out, "qmp.sock")
+    for path in (control_path, qmp_path):
+        if os.path.exists(path):
+            os.unlink(path)
+    for name in ("ac97.wav", "usb1.wav", "usb2.wav", "parallel.trace"):
+        if os.path.exists(os.path.join(out, name)):
+            os.unlink(os.path.join(out, name))
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(control_path)
+    server.listen(1)
+
+    command = [
+        "qemu-system-x86_64", "-accel", args.accel, "-m", "768", "-smp", "1",
+        "-display", "none", "-no-reboot", "-nic", "none", "-monitor", "none",
+        "-kernel", args.kernel, "-initrd", args.initrd,
+        "-append", "console=ttyS0 quiet panic=-1 hil.mode=" + args.mode,
+        "-serial", "file:" + os.path.join(out, "console.log"),
+        "-chardev", "socket,id=control,path=" + control_path,
+        "-serial", "chardev:control",
+        "-qmp", "unix:" + qmp_path + ",server=on,wait=off",
+        "-parallel", "none",
+        "-chardev", "null,id=lp0", "-device", "isa-parallel,chardev=lp0,iobase=0x378,irq=7",
+        "-trace", "parallel_ioport_write,file=" + os.path.join(out, "parallel.trace"),
+        "-msg", "timestamp=on",
+        "-audiodev", "wav,id=snd0,path=" + os.path.join(out, "ac97.wav"),
+        "-device", "AC97,audiodev=snd0",
+        "-device", "qemu-xhci,id=xhci",
+        "-audiodev", "wav,id=usb1,path=" + os.path.join(out, "usb1.wav"),
+        "-audiodev", "wav,id=usb2,path=" + os.path.join(out, "usb2.wav"),
+        "-device", "usb-audio,id=usbsnd,audiodev=usb1,bus=xhci.0",
+    ]
+    with open(os.path.join(out, "qemu.cmd"), "w") as f:
+        f.write(" ".join(command) + "\n")
+    started = time.time()
+    qemu_err = open(os.path.join(out, "qemu.err"), "w")
+    try:
+        qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=qemu_err,
+                                stderr=subprocess.STDOUT)
+    except OSError as error:
+        print("boot: cannot start qemu: %s" % error, file=sys.stderr)
+        return 3
+    deadline = started + args.timeout
+    server.settimeout(30)
+    try:
+        connection, _ = server.accept()
+    except socket.timeout:
+        qemu.kill()
+        print("boot: qemu did not connect the control line", file=sys.stderr)
+        return 3
+    events = open(os.path.join(out, "host-events"), "w")
+    qmp = None
+    got_files = False
+    buffer = b""
+    files = None
+    connection.settimeout(1.0)
+    while time.time() < deadline and qemu.poll() is None:
+        try:
+            chunk = connection.recv(65536)
+        except socket.timeout:
+            continue
+        if not chunk:
+            break
+        buffer += chunk
+        while b"\n" in buffer:
+            line, buffer = buffer.split(b"\n", 1)
+            text = line.decode(errors="replace").rstrip("\r")
+            if files is not None:
+                if text == "HIL-END":
+                    data = base64.b64decode("".join(files))
+                    with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+                        tar.extractall(out)
+                    files = None
+                    got_files = True
+                else:
+                    files.append(text)
+                continue
+            if text == "HIL-FILES":
+                files = []
+                continue
+            events.write("%.3f %s\n" % (time.time() - started, text))
+            events.flush()
+            if text.startswith("HIL-HOST "):
+                request = text[len("HIL-HOST "):].strip()
+                if qmp is None:
+                    qmp = Qmp(qmp_path, deadline)
+                if request == "usb-del":
+                    reply = qmp.command("device_del", id="usbsnd")
+                elif request == "usb-add":
+                    reply = qmp.command("device_add", driver="usb-audio", id="usbsnd2",
+                                        audiodev="usb2", bus="xhci.0")
+                else:
+                    reply = {"error": "unknown request"}
+                events.write("%.3f reply %s %s\n" % (time.time() - started, request,
+                                                     json.dumps(reply)))
+                events.flush()
+    try:
+        qemu.wait(timeout=max(1.0, min(20.0, deadline - time.time())))
+    except subprocess.TimeoutExpired:
+        qemu.kill()
+        qemu.wait()
+        events.write("%.3f qemu killed at the time limit\n" % (time.time() - started))
+    events.write("%.3f qemu ended %s\n" % (time.time() - started, qemu.returncode))
+    events.close()
+    with open(os.path.join(out, "boot-seconds"), "w") as f:
+        f.write("%.1f\n" % (time.time() - started))
+    return 0 if got_files else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,95 @@
+#!/bin/sh
+# The rig's runs inside the emulated PC. Each run leaves its files in /tmp/runs/NAME; at the end
+# everything goes to the host on the control line (/dev/ttyS1) as a base64 tar, between
+# HIL-FILES and HIL-END lines. The host reads and judges; nothing is judged here.
+mode=$(sed -n 's/.*hil.mode=\([a-z]*\).*/\1/p' /proc/cmdline)
+[ -n "$mode" ] || mode=short
+export HIL_CONTROL=/dev/ttyS1
+export TERM=xterm
+runs=/tmp/runs
+mkdir -p "$runs"
+chmod 777 "$runs"
+guest=/bin/somni-hil-guest
+sleeper=1000:1000:7,29,105   # the sleeper with the lp, audio and input groups
+bare=1000:1000               # the sleeper with none of them
+
+note() { echo "HIL-NOTE $*" >"$HIL_CONTROL"; echo "== $*"; }
+
+# Each run: a folder owned by the sleeper, the monitor started there (the log is written where
+# it was started), the driver's files beside it.
+run() {  # run NAME USER SCRIPT [driver options] -- PROGRAM...
+  name=$1 user=$2 script=$3
+  shift 3
+  dir=$runs/$name
+  mkdir -p "$dir/cwd"
+  chown -R 1000:1000 "$dir"
+  note "run $name"
+  (cd "$dir/cwd" && HOME=/home/sleeper $guest drive --script "/hil/$script" --out "$dir" \
+     --user "$user" "$@") >"$dir/driver.err" 2>&1
+  [ -f "$dir/cwd/somni.out" ] && cp "$dir/cwd/somni.out" "$dir/somni.out"
+  # The sound libraries' messages, where the host code sends them.
+  [ -f /home/sleeper/.local/state/somnilumina/devices.log ] &&
+    mv /home/sleeper/.local/state/somnilumina/devices.log "$dir/devices.log"
+  tail -n 3 "$dir/actions" 2>/dev/null
+}
+
+uname -r >"$runs/kernel"
+lsmod >"$runs/lsmod"
+cat /proc/asound/cards >"$runs/cards" 2>&1
+
+# The mixer as the card comes up, before anyone has set it.
+amixer -c 0 sget Master >"$runs/mixer-before" 2>&1
+amixer -c 0 sget PCM >>"$runs/mixer-before" 2>&1
+
+# The check program on the untouched card: it must say why a tone is not heard.
+run check_muted "$sleeper" check_muted.script -- somnilumina-check
+
+# The mixer as a user is told to set it.
+amixer -c 0 sset Master unmute 80% >"$runs/mixer-set" 2>&1
+amixer -c 0 sset PCM unmute 80% >>"$runs/mixer-set" 2>&1
+amixer -c 0 sget Master >"$runs/mixer-after" 2>&1
+
+# The night in short: sensor scaling, LEDs in Mode_Manual, the button, parameters, a REM event
+# on the real recording with beeps and the alarm, the alarm stopped, the goggles unplugged and
+# plugged again.
+run main "$sleeper" main.script --timeout 150 -- somnilumina
+
+# A button held down when the end request comes.
+run stuck "$sleeper" stuck.script --timeout 30 -- somnilumina
+
+# An end request during a long flash (Flash_Delay 65535).
+run long_flash "$sleeper" long_flash.script --timeout 30 -- somnilumina
+
+# Ctrl-D and Ctrl-\ typed on the terminal are ordinary keys.
+run keys "$sleeper" keys.script --timeout 30 -- somnilumina
+
+# The parallel port held by another program at start-up.
+$guest claim 8 >"$runs/claim.log" 2>&1 &
+sleep 0.5
+run claimed "$sleeper" claimed.script --timeout 40 -- somnilumina
+wait
+
+# Without the input and lp groups: the monitor and the check program.
+run no_groups "$bare" no_groups.script --timeout 30 -- somnilumina
+run no_groups_check "$bare" check_quit.script --timeout 30 -- somnilumina-check
+
+# The USB sound card lost and back: the sleeper's ALSA default is the USB card (card 1).
+if [ -e /proc/asound/card1 ]; then
+  amixer -c 1 sset PCM unmute 80% >"$runs/mixer-usb" 2>&1
+  printf 'defaults.pcm.card 1\ndefaults.ctl.card 1\n' >/home/sleeper/.asoundrc
+  chown 1000:1000 /home/sleeper/.asoundrc
+  run usb_audio "$sleeper" usb_audio.script --timeout 90 -- somnilumina
+  rm -f /home/sleeper/.asoundrc
+else
+  echo "no USB sound card" >"$runs/usb-missing"
+fi
+cat /proc/asound/cards >"$runs/cards-end" 2>&1
+dmesg >"$runs/dmesg"
+
+note "sending results"
+{
+  echo "HIL-FILES"
+  tar cf - -C /tmp runs | base64
+  echo "HIL-END"
+} >"$HIL_CONTROL"
+note "done"
