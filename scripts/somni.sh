@@ -8,6 +8,9 @@
 #   scripts/somni.sh check ARGS... build and run somnilumina-check
 #   scripts/somni.sh bench [NAME...]  build and run the benchmarks, print their table
 #   scripts/somni.sh deb    build the Debian package into build/deb/ (Release, lintian-clean)
+#   scripts/somni.sh hil [--short]  install what the device rig needs, build, boot an emulated
+#                           PC with a Debian kernel and run the monitor there on the kernel's
+#                           joystick, parallel-port and sound drivers (scripts/hil/run.sh)
 set -euo pipefail
 
 start_dir=$PWD
@@ -17,10 +20,13 @@ cd "$top"
 packages=(g++ clang cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libasound2-dev libncurses-dev tmux libclang-rt-14-dev libcairo2-dev libpango1.0-dev
           dpkg-dev file lintian mandoc groff-base debootstrap)
+# The device rig's (scripts/hil): the emulated PC, the guest's shell and tools, depmod for the
+# kernel's modules, amixer and aplay for the guest's mixer.
+hil_packages=(qemu-system-x86 busybox-static kmod alsa-utils python3)
 
-install_missing() {
+install_missing() {  # [PACKAGE...]: the project's packages, and these
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "${packages[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -65,12 +71,22 @@ case "${1:-run}" in
     build default >&2
     exec bash "$top/bench/run_all.sh" "$@"
     ;;
+  hil)
+    shift || true
+    install_missing "${hil_packages[@]}"
+    build default >&2
+    exec bash "$top/scripts/hil/run.sh" "$@"
+    ;;
   test)
     install_missing
+    # The device rig's packages are wanted, not needed: without them the rig says skipped.
+    install_missing "${hil_packages[@]}" || echo "The device rig's packages could not be installed." >&2
     flags=()
     [ "${CI:-}" = true ] && flags=(-DSOMNI_WERROR=ON)
     build default "${flags[@]}"
     ctest --preset default -j "$jobs"
+    # The short form of the device rig: one boot of an emulated PC, the checks on a short trace.
+    bash scripts/hil/run.sh --short
     bash fuzz/run.sh "${SOMNI_FUZZ_SECONDS:-45}"
     build sanitize "${flags[@]}"
     ctest --preset sanitize -j "$jobs"
@@ -87,7 +103,8 @@ case "${1:-run}" in
     bash scripts/pkg/build_deb.sh
     ;;
   *)
-    echo "usage: scripts/somni.sh run | test | deb | bench [NAME...] | sim ARGS... | check ARGS..." >&2
+    echo "usage: scripts/somni.sh run | test | deb | bench [NAME...] | sim ARGS... | check ARGS..." \
+         "| hil [--short]" >&2
     exit 2
     ;;
 esac

@@ -67,6 +67,7 @@ def main():
     parser.add_argument("--mode", default="short")
     parser.add_argument("--accel", default="tcg")
     parser.add_argument("--timeout", type=float, default=540)
+    parser.add_argument("--runs", default="", help="only these runs (NAME,NAME...)")
     args = parser.parse_args()
 
     out = os.path.abspath(args.out)
@@ -87,7 +88,8 @@ def main():
         "qemu-system-x86_64", "-accel", args.accel, "-m", "768", "-smp", "1",
         "-display", "none", "-no-reboot", "-nic", "none", "-monitor", "none",
         "-kernel", args.kernel, "-initrd", args.initrd,
-        "-append", "console=ttyS0 quiet panic=-1 hil.mode=" + args.mode,
+        "-append", "console=ttyS0 quiet panic=-1 hil.mode=" + args.mode +
+        (" hil.runs=" + args.runs if args.runs else ""),
         "-serial", "file:" + os.path.join(out, "console.log"),
         "-chardev", "socket,id=control,path=" + control_path,
         "-serial", "chardev:control",
@@ -126,12 +128,22 @@ def main():
     got_files = False
     buffer = b""
     files = None
+    run_name = None
     connection.settimeout(1.0)
+    # A run that goes quiet for longer than its limit has stopped the guest: give up on it.
+    quiet_limit = 60.0
+    last_heard = time.time()
+    gave_up = None
     while time.time() < deadline and qemu.poll() is None:
         try:
             chunk = connection.recv(65536)
         except socket.timeout:
+            if files is None and time.time() - last_heard > quiet_limit:
+                gave_up = "the guest stopped answering %.0f s into %s" % (
+                    time.time() - last_heard, run_name or "its start")
+                break
             continue
+        last_heard = time.time()
         if not chunk:
             break
         buffer += chunk
@@ -151,8 +163,12 @@ def main():
             if text == "HIL-FILES":
                 files = []
                 continue
-            events.write("%.3f %s\n" % (time.time() - started, text))
+            events.write("%.6f %s\n" % (time.time(), text))
             events.flush()
+            if text.startswith("HIL-NOTE run "):
+                words = text.split()
+                run_name = words[2]
+                quiet_limit = float(words[4]) + 20 if len(words) > 4 else 220.0
             if text.startswith("HIL-HOST "):
                 request = text[len("HIL-HOST "):].strip()
                 if qmp is None:
@@ -164,16 +180,20 @@ def main():
                                         audiodev="usb2", bus="xhci.0")
                 else:
                     reply = {"error": "unknown request"}
-                events.write("%.3f reply %s %s\n" % (time.time() - started, request,
+                events.write("%.6f reply %s %s\n" % (time.time(), request,
                                                      json.dumps(reply)))
                 events.flush()
+    if gave_up:
+        events.write("%.6f HIL-GAVE-UP %s\n" % (time.time(), gave_up))
+        print("boot: " + gave_up, file=sys.stderr)
+        qemu.kill()
     try:
         qemu.wait(timeout=max(1.0, min(20.0, deadline - time.time())))
     except subprocess.TimeoutExpired:
         qemu.kill()
         qemu.wait()
-        events.write("%.3f qemu killed at the time limit\n" % (time.time() - started))
-    events.write("%.3f qemu ended %s\n" % (time.time() - started, qemu.returncode))
+        events.write("%.6f qemu killed at the time limit\n" % time.time())
+    events.write("%.6f qemu ended %s\n" % (time.time(), qemu.returncode))
     events.close()
     with open(os.path.join(out, "boot-seconds"), "w") as f:
         f.write("%.1f\n" % (time.time() - started))

@@ -420,6 +420,8 @@ class Driver {
     if (Child_ < 0) Fail(Errno_Text("fork"));
     if (Child_ == 0) Start_Child(Options_, Slave_Name);
     Log("start " + Options_.Command.front());
+    // The host notes when this line arrives, to put the guest's times beside its own traces.
+    Send_Control("HIL-SYNC " + Options_.Out_Dir);
 
     std::int64_t Next_Sample = 1;
     int Status = 0;
@@ -562,11 +564,7 @@ class Driver {
       Log("signal " + A.Words[0]);
     } else if (A.Verb == "host") {
       Log("host " + A.Rest);
-      if (Control_Path_.empty()) return;
-      FILE* Control = std::fopen(Control_Path_.c_str(), "w");
-      if (Control == nullptr) return;
-      std::fprintf(Control, "HIL-HOST %s\n", A.Rest.c_str());
-      std::fclose(Control);
+      Send_Control("HIL-HOST " + A.Rest);
     } else if (A.Verb == "mark") {
       Log("mark " + A.Rest);
     }
@@ -594,6 +592,14 @@ class Driver {
     }
     Sensor_ = std::move(Next);
     Stick_.Set_Axis(Sensor_.Adapter_Value(Sensor_.Start_Sample, Options_.Range_Max));
+  }
+
+  void Send_Control(const std::string& Line) {
+    if (Control_Path_.empty()) return;
+    FILE* Control = std::fopen(Control_Path_.c_str(), "w");
+    if (Control == nullptr) return;
+    std::fprintf(Control, "%s\n", Line.c_str());
+    std::fclose(Control);
   }
 
   void Take_Output(const char* Data, std::size_t Size) {

@@ -17,25 +17,39 @@ note() { echo "HIL-NOTE $*" >"$HIL_CONTROL"; echo "== $*"; }
 
 # Each run: a folder owned by the sleeper, the monitor started there (the log is written where
 # it was started), the driver's files beside it.
+only=$(sed -n 's/.*hil.runs=\([a-z_,]*\).*/\1/p' /proc/cmdline)  # for work on the rig
 run() {  # run NAME USER SCRIPT [driver options] -- PROGRAM...
   name=$1 user=$2 script=$3
   shift 3
+  case ",${only:-$name}," in *",$name,"*) ;; *) return 0 ;; esac
   dir=$runs/$name
   mkdir -p "$dir/cwd"
   chown -R 1000:1000 "$dir"
-  note "run $name"
-  (cd "$dir/cwd" && HOME=/home/sleeper $guest drive --script "/hil/$script" --out "$dir" \
-     --user "$user" "$@") >"$dir/driver.err" 2>&1
+  note "run $name limit ${limit:-200}"
+  # The driver ends the program at its own time limit; this one is for the driver.
+  (cd "$dir/cwd" && HOME=/home/sleeper timeout -s KILL "${limit:-200}" $guest drive --script "/hil/$script" \
+     --out "$dir" --user "$user" "$@") >"$dir/driver.err" 2>&1
   [ -f "$dir/cwd/somni.out" ] && cp "$dir/cwd/somni.out" "$dir/somni.out"
   # The sound libraries' messages, where the host code sends them.
   [ -f /home/sleeper/.local/state/somnilumina/devices.log ] &&
     mv /home/sleeper/.local/state/somnilumina/devices.log "$dir/devices.log"
   tail -n 3 "$dir/actions" 2>/dev/null
+  send "runs/$name"
+}
+
+# Results go to the host as they come, so that a run that hangs the guest loses only itself.
+send() {  # send PATH... (relative to /tmp)
+  {
+    echo "HIL-FILES"
+    tar cf - -C /tmp "$@" | base64
+    echo "HIL-END"
+  } >"$HIL_CONTROL"
 }
 
 uname -r >"$runs/kernel"
 lsmod >"$runs/lsmod"
 cat /proc/asound/cards >"$runs/cards" 2>&1
+send runs/kernel runs/lsmod runs/cards
 
 # The mixer as the card comes up, before anyone has set it.
 amixer -c 0 sget Master >"$runs/mixer-before" 2>&1
@@ -63,12 +77,6 @@ run long_flash "$sleeper" long_flash.script --timeout 30 -- somnilumina
 # Ctrl-D and Ctrl-\ typed on the terminal are ordinary keys.
 run keys "$sleeper" keys.script --timeout 30 -- somnilumina
 
-# The parallel port held by another program at start-up.
-$guest claim 8 >"$runs/claim.log" 2>&1 &
-sleep 0.5
-run claimed "$sleeper" claimed.script --timeout 40 -- somnilumina
-wait
-
 # Without the input and lp groups: the monitor and the check program.
 run no_groups "$bare" no_groups.script --timeout 30 -- somnilumina
 run no_groups_check "$bare" check_quit.script --timeout 30 -- somnilumina-check
@@ -85,11 +93,16 @@ else
 fi
 cat /proc/asound/cards >"$runs/cards-end" 2>&1
 dmesg >"$runs/dmesg"
+send runs/kernel runs/lsmod runs/cards runs/cards-end runs/dmesg runs/mixer-* \
+  $(cd /tmp && ls -d runs/usb-missing 2>/dev/null)
 
-note "sending results"
-{
-  echo "HIL-FILES"
-  tar cf - -C /tmp runs | base64
-  echo "HIL-END"
-} >"$HIL_CONTROL"
+# The parallel port held by another program at start-up. Last, because on this kernel the
+# hand-over of the port to a PPCLAIM that waits for it has been seen to stop the whole guest:
+# the host then gives up on the run after its limit (HIL-NOTE ... limit S) and says so.
+$guest claim 8 >"$runs/claim.log" 2>&1 &
+sleep 0.5
+limit=45 run claimed "$sleeper" claimed.script --timeout 40 -- somnilumina
+wait
+dmesg >"$runs/dmesg"
+send runs/claim.log runs/dmesg
 note "done"

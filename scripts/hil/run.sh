@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The device rig: the real monitor on an emulated PC with a Debian kernel and its drivers
+# (evdev through uinput for the goggles, parport_pc and ppdev for the LEDs, snd-intel8x0 and
+# snd-usb-audio for the alarm), the goggles driven from a script, and what reached the emulated
+# hardware checked from outside. Prints one line per check: its figure and pass, fail or
+# skipped.
+#   scripts/hil/run.sh [--short | --full]
+# --short (what CI runs) and --full boot once each; --full adds a longer night on the REM
+# recording. The raw results (WAV files, the parallel port's trace, the logs, the transcripts)
+# stay in $HIL_OUT when it is set, else in build/hil/out-MODE.
+# Exit status: 0 when every check that the code is expected to pass passed or was skipped,
+# and when the rig cannot boot here at all (it says why); 1 otherwise.
+# Needs qemu-system-x86, busybox-static, kmod, alsa-utils and python3 (scripts/somni.sh hil
+# installs them) and a Debian kernel image package, fetched with apt-get download into
+# build/hil-cache and unpacked there; nothing is installed on the host from it.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+cd "$top"
+mode=full
+case "${1:-}" in
+  --short) mode=short ;;
+  --full | "") mode=full ;;
+  *) echo "usage: scripts/hil/run.sh [--short | --full]" >&2; exit 2 ;;
+esac
+
+skip_all() {  # the rig cannot run here: say why, count as skipped
+  echo "Device rig skipped: $*"
+  echo "(every check of the rig: skipped)"
+  exit 0
+}
+
+for tool in qemu-system-x86_64 depmod python3 amixer aplay; do
+  command -v "$tool" >/dev/null || skip_all "$tool is not installed (scripts/somni.sh hil installs it)"
+done
+[ -x /bin/busybox ] || skip_all "busybox is not installed (busybox-static)"
+busybox --list 2>/dev/null | grep -qx cpio || skip_all "busybox has no cpio"
+
+# The kernel: the package that linux-image-amd64 depends on, unpacked into the cache.
+cache=$top/build/hil-cache
+mkdir -p "$cache"
+vmlinuz=$(ls "$cache"/kernel/boot/vmlinuz-* 2>/dev/null | head -n 1 || true)
+if [ -z "$vmlinuz" ]; then
+  pkg=$(apt-cache depends linux-image-amd64 2>/dev/null |
+        awk '/Depends: linux-image-[0-9]/{print $2; exit}')
+  [ -n "$pkg" ] || skip_all "no Debian kernel image package is known to apt (linux-image-amd64)"
+  echo "Fetching $pkg ..." >&2
+  (cd "$cache" && rm -f ./*.deb && apt-get download -q "$pkg" >/dev/null 2>"$cache/download.err") ||
+    skip_all "cannot download $pkg: $(tail -n 1 "$cache/download.err")"
+  rm -rf "$cache/kernel"
+  dpkg-deb -x "$cache"/*.deb "$cache/kernel"
+  vmlinuz=$(ls "$cache"/kernel/boot/vmlinuz-* | head -n 1)
+fi
+kver=${vmlinuz##*/vmlinuz-}
+
+# The project's programs and the rig's guest driver.
+cmake --preset default >/dev/null
+cmake --build --preset default >/dev/null
+
+work=$top/build/hil
+mkdir -p "$work"
+bash "$top/scripts/hil/make_initramfs.sh" "$cache/kernel" "$kver" "$top/build/default" \
+  "$work/initramfs.cpio"
+
+# KVM only where it really runs a guest (on some machines /dev/kvm opens and the guest hangs);
+# the answer is kept for the next run.
+accel=${HIL_ACCEL:-}
+if [ -z "$accel" ]; then
+  accel=tcg
+  if [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
+    if [ ! -f "$cache/kvm-probe" ]; then
+      if timeout 20 qemu-system-x86_64 -accel kvm -m 256 -display none -no-reboot -nic none \
+           -monitor none -serial none -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" \
+           -append "quiet panic=-1 hil.mode=probe" >/dev/null 2>&1; then
+        echo kvm >"$cache/kvm-probe"
+      else
+        echo tcg >"$cache/kvm-probe"
+      fi
+    fi
+    accel=$(cat "$cache/kvm-probe")
+  fi
+fi
+
+out=${HIL_OUT:-$work/out-$mode}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+rm -rf "$out/runs"
+echo "Booting the emulated PC ($accel, kernel $kver, $mode form); results in $out" >&2
+boot_status=0
+python3 "$top/scripts/hil/boot.py" --kernel "$vmlinuz" --initrd "$work/initramfs.cpio" \
+  --out "$out" --mode "$mode" --accel "$accel" || boot_status=$?
+if [ "$boot_status" -eq 3 ]; then
+  skip_all "qemu would not start: $(tail -n 3 "$out/qemu.err" 2>/dev/null | tr '\n' ' ')"
+fi
+python3 "$top/tests/hil/analyse.py" --out "$out" --sim "$top/build/default/apps/somnilumina-sim" \
+  --mode "$mode"

@@ -1,0 +1,775 @@
+#!/usr/bin/env python3
+"""The device rig's judge: reads what one boot of the emulated PC left in OUT and prints one
+line per check with its figure and pass, fail or skipped.
+
+    analyse.py --out OUT --sim SOMNILUMINA_SIM [--mode short|full]
+
+OUT holds the parallel port's trace (qemu's parallel_ioport_write), the WAV files of the AC97
+and USB sound cards, the host's log of the control line (host-events) and the guest's runs
+(OUT/runs/NAME: transcript, timing, actions, somni.out). Python's standard library only.
+
+Some checks show faults that are being fixed elsewhere; they carry the fix they wait for
+(EXPECTED_TO_FAIL) and do not make the exit status fail. Exit status 1 when any other check
+fails.
+"""
+import argparse
+import bisect
+import os
+import re
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+TIMER_INPUT_HZ = 1193182
+ALARM_FREQUENCY = 400
+FLASH_DELAY_MS = 200
+LED_ON, LED_OFF = 0x01, 0x00
+ADAPTER_MAX = 1023  # the goggles' adapter range in the guest driver (0..1023)
+
+# The checks that show a fault of the code as it is today, with the change they wait for.
+EXPECTED_TO_FAIL = {
+    "tone pitch": "the audio fallback (ALSA default refused on the AC97 card)",
+    "beeps 250 ms on/off": "the audio fallback (ALSA default refused on the AC97 card)",
+    "alarm stops at press": "the audio fallback (ALSA default refused on the AC97 card)",
+    "muted mixer reported": "the muted-mixer message",
+    "USB sound lost and back": "the audio reopen after a loss",
+    "port held at start-up": "the non-blocking PPCLAIM",
+    "end during long flash": "the end request cutting delays",
+    "Ctrl-D and Ctrl-\\ are keys": "the Ctrl-D / Ctrl-\\ change",
+    "no groups: says what is missing": "the monitor naming missing device access",
+}
+
+ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][A-Za-z0-9]|\x1b[=>]")
+STATUS = re.compile(r"^(R | {2})([ \-\d]{3})([ \-\d]{3})([ \d]{6})([ \d]{3}):([ \d]{2}):([ \d]{2})\.([ \d]{2})$")
+OUT_OF_WINDOW = re.compile(r"^Reading =([ \-\d]{4}) Goggles not connected or to far from your eye\?$")
+
+
+# ---------------------------------------------------------------------------------------------
+# Reading the results
+
+
+class Run:
+    """One run of a program in the guest: its terminal lines with times, its actions, its log."""
+
+    def __init__(self, directory):
+        self.dir = directory
+        self.present = os.path.isfile(os.path.join(directory, "actions"))
+        self.lines = []    # (time, text)
+        self.actions = []  # (time, text)
+        self.log = ""
+        if not self.present:
+            return
+        with open(os.path.join(directory, "actions")) as f:
+            for line in f:
+                time, _, text = line.rstrip("\n").partition(" ")
+                self.actions.append((float(time), text))
+        data = b""
+        if os.path.isfile(os.path.join(directory, "transcript")):
+            with open(os.path.join(directory, "transcript"), "rb") as f:
+                data = f.read()
+        offsets, times = [], []
+        if os.path.isfile(os.path.join(directory, "timing")):
+            with open(os.path.join(directory, "timing")) as f:
+                for line in f:
+                    time, offset = line.split()
+                    times.append(float(time))
+                    offsets.append(int(offset))
+        start = 0
+        while start < len(data):
+            end = data.find(b"\n", start)
+            if end < 0:
+                end = len(data)
+            # A line is there once its last byte has come.
+            chunk = bisect.bisect_right(offsets, end) - 1
+            time = times[chunk] if chunk >= 0 else 0.0
+            raw = data[start:end]
+            for part in raw.split(b"\r"):
+                text = ANSI.sub(b"", part).decode("latin-1")
+                if text:
+                    self.lines.append((time, text))
+            start = end + 1
+        if os.path.isfile(os.path.join(directory, "somni.out")):
+            with open(os.path.join(directory, "somni.out"), "rb") as f:
+                self.log = f.read().decode("latin-1")
+
+    def action_time(self, prefix, nth=0):
+        found = [t for t, text in self.actions if text.startswith(prefix)]
+        return found[nth] if len(found) > nth else None
+
+    def exit_code(self):
+        for _, text in self.actions:
+            if text.startswith("exit "):
+                return int(text.split()[1])
+        return None
+
+    def lines_between(self, start, end):
+        return [(t, text) for t, text in self.lines if start <= t < end]
+
+    def first_line_time(self, needle, after=0.0):
+        for t, text in self.lines:
+            if t >= after and needle in text:
+                return t
+        return None
+
+
+def status_fields(text):
+    match = STATUS.match(text)
+    if not match:
+        return None
+    return {"reading": int(match.group(2)), "level": int(match.group(3))}
+
+
+def reading_shown(text):
+    fields = status_fields(text)
+    if fields:
+        return fields["reading"]
+    match = OUT_OF_WINDOW.match(text)
+    return int(match.group(1)) if match else None
+
+
+def read_host_events(out):
+    """(host time, text) of the control line, and the host time of each run's start."""
+    events, syncs = [], {}
+    path = os.path.join(out, "host-events")
+    if os.path.isfile(path):
+        with open(path) as f:
+            for line in f:
+                time, _, text = line.rstrip("\n").partition(" ")
+                events.append((float(time), text))
+                if text.startswith("HIL-SYNC "):
+                    syncs[os.path.basename(text.split()[1])] = float(time)
+    return events, syncs
+
+
+TRACE = re.compile(r"^\d+@(\d+\.\d+):parallel_ioport_write write \[\w+\] addr 0x([0-9a-f]+) val 0x([0-9a-f]+)")
+
+
+def read_data_writes(out):
+    """Host time and value of every write of the parallel port's data register."""
+    writes = []
+    path = os.path.join(out, "parallel.trace")
+    if not os.path.isfile(path):
+        return None
+    with open(path) as f:
+        for line in f:
+            match = TRACE.match(line)
+            if match and int(match.group(2), 16) == 0:
+                writes.append((float(match.group(1)), int(match.group(3), 16)))
+    return writes
+
+
+def led_periods(writes):
+    """On and off times (s) between successive writes that change the LED line D0."""
+    on, off = [], []
+    changes = []
+    for time, value in writes:
+        bit = value & 1
+        if not changes or changes[-1][1] != bit:
+            changes.append((time, bit))
+    for (t0, bit), (t1, _) in zip(changes, changes[1:]):
+        (on if bit else off).append(t1 - t0)
+    return on, off
+
+
+# ---------------------------------------------------------------------------------------------
+# The tone in a WAV file
+
+
+def read_wav_mono(path):
+    """(rate, samples as a list of ints) of the first channel; None when there is no audio."""
+    if not os.path.isfile(path) or os.path.getsize(path) <= 44:
+        return None
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        with wave.open(path, "rb") as w:
+            rate, channels, width = w.getframerate(), w.getnchannels(), w.getsampwidth()
+    except (wave.Error, EOFError):
+        rate, channels, width = 44100, 2, 2
+    if width != 2:
+        return None
+    # qemu writes the sizes in the header when it closes the file; read the samples from the
+    # data chunk's start whatever the header says, so that a file cut short still counts.
+    start = data.find(b"data")
+    start = start + 8 if start >= 0 else 44
+    body = data[start:]
+    count = len(body) // 2
+    samples = struct.unpack("<%dh" % count, body[: count * 2])
+    return rate, list(samples[::channels])
+
+
+def bursts(rate, samples, threshold=300, gap_s=0.02, shortest_s=0.03):
+    """Stretches of sound: (start s, end s) where the signal exceeds the threshold, with gaps
+    shorter than gap_s bridged."""
+    block = max(1, rate // 1000)  # 1 ms blocks
+    loud = []
+    for i in range(0, len(samples), block):
+        chunk = samples[i:i + block]
+        loud.append(max(chunk) > threshold or -min(chunk) > threshold)
+    found = []
+    start = None
+    quiet = 0
+    gap_blocks = int(gap_s * 1000)
+    for index, is_loud in enumerate(loud):
+        if is_loud:
+            if start is None:
+                start = index
+            quiet = 0
+        elif start is not None:
+            quiet += 1
+            if quiet > gap_blocks:
+                found.append((start, index - quiet + 1))
+                start, quiet = None, 0
+    if start is not None:
+        found.append((start, len(loud) - quiet))
+    return [(a / 1000.0, b / 1000.0) for a, b in found if (b - a) / 1000.0 >= shortest_s]
+
+
+def pitch_hz(rate, samples, start_s, end_s):
+    """Frequency by zero crossings between the first and the last crossing of the stretch."""
+    a, b = int(start_s * rate), int(end_s * rate)
+    part = samples[a:b]
+    if len(part) < 4:
+        return None
+    mean = sum(part) / len(part)
+    crossings = []
+    previous = part[0] - mean
+    for i in range(1, len(part)):
+        value = part[i] - mean
+        if (previous < 0) != (value < 0):
+            crossings.append(i)
+        previous = value
+    if len(crossings) < 3:
+        return None
+    periods = (len(crossings) - 1) / 2.0
+    return periods * rate / (crossings[-1] - crossings[0])
+
+
+# ---------------------------------------------------------------------------------------------
+# The sim on the same trace and presses
+
+
+def sim_script(run, trace_path):
+    """A script for somnilumina-sim with the keys, lines, presses and sensor of a guest run."""
+    lines = ["start 22:00:00.00", "sensor 0 steady 120"]
+    current = "steady 120"
+    press = None
+    last = 0.0
+    for time, text in run.actions:
+        t = "%.3f" % time
+        last = max(last, time)
+        words = text.split()
+        if not words:
+            continue
+        if words[0] == "key":
+            lines.append("at %s key %s" % (t, words[1]))
+        elif words[0] == "line":
+            lines.append("at %s line %s" % (t, text[len("line "):]))
+        elif text == "button down":
+            press = time
+        elif text == "button up" and press is not None:
+            lines.append("at %.3f button %.3f" % (press, time - press))
+            press = None
+        elif words[0] == "sensor":
+            if words[1] == "value":
+                current = "steady %s" % words[2]
+            elif words[1] == "raw":
+                current = "steady %d" % round(int(words[2]) * 255 / ADAPTER_MAX)
+            elif words[1] == "file":
+                current = "file %s" % trace_path
+            elif words[1] == "alternate":
+                current = "alternate %s %s" % (words[2], words[3])
+            lines.append("sensor %s %s" % (t, current))
+        elif text == "unplug":
+            lines.append("sensor %s value 0" % t)
+        elif text == "plug":
+            # The driver goes on with the source it had; a file goes on where it would be.
+            if current.startswith("file"):
+                lines.append("sensor %s value 0" % t)
+            else:
+                lines.append("sensor %s %s" % (t, current))
+    lines.append("end %.3f" % (last + 5))
+    return "\n".join(lines) + "\n"
+
+
+RECORD = re.compile(r"^#(?:   ?\d?\d: ?\d?\d: ?\d?\d (.*)| (\d) [ \d]\d: ?\d?\d: ?\d?\d Button Pressed|(.*File Closed))$")
+
+
+def event_records(log):
+    """The log's records in order, without times and levels: what a night did."""
+    found = []
+    for line in log.replace("\r", "").split("\n"):
+        if line.startswith("#   ") and re.match(r"^#   [ \d]\d:[ \d]\d:[ \d]\d ", line):
+            found.append(line[13:].strip())
+        elif re.match(r"^# \d [ \d]\d:[ \d]\d:[ \d]\d Button Pressed$", line):
+            found.append("Button Pressed in mode %s" % line[2])
+        elif line.endswith("File Closed"):
+            found.append("File Closed")
+    return found
+
+
+# ---------------------------------------------------------------------------------------------
+# The checks
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, name, figure, result):
+        """result: True (pass), False (fail) or None (skipped)."""
+        word = {True: "pass", False: "fail", None: "skipped"}[result]
+        note = ""
+        if name in EXPECTED_TO_FAIL:
+            if result is False:
+                note = " (expected to fail until %s)" % EXPECTED_TO_FAIL[name]
+            elif result is True:
+                note = " (was expected to fail until %s)" % EXPECTED_TO_FAIL[name]
+        self.rows.append((name, figure, word + note, result))
+
+    def failed_unexpectedly(self):
+        return [r for r in self.rows if r[3] is False and r[0] not in EXPECTED_TO_FAIL]
+
+    def print(self, heading):
+        print(heading)
+        width = max([len(r[0]) for r in self.rows] + [5])
+        print("%-*s  %s" % (width, "check", "figure: result"))
+        for name, figure, word, _ in self.rows:
+            print("%-*s  %s: %s" % (width, name, figure, word))
+
+
+def check_boot(out, table):
+    runs = os.path.join(out, "runs")
+    lsmod = os.path.join(runs, "lsmod")
+    if not os.path.isfile(lsmod):
+        table.add("boot and drivers", "the guest sent no results (see console.log)", False)
+        return False
+    with open(lsmod) as f:
+        loaded = {line.split()[0] for line in f if line.strip()}
+    wanted = ["uinput", "evdev", "parport_pc", "ppdev", "snd_intel8x0", "snd_usb_audio"]
+    missing = [m for m in wanted if m not in loaded]
+    seconds = ""
+    if os.path.isfile(os.path.join(out, "boot-seconds")):
+        with open(os.path.join(out, "boot-seconds")) as f:
+            seconds = "whole boot %s s; " % f.read().strip()
+    figure = seconds + ("all of " + " ".join(wanted) if not missing else "missing " + " ".join(missing))
+    table.add("boot and drivers", figure, not missing)
+    return True
+
+
+def check_goggles(main, table):
+    if not main.present:
+        for name in ("goggles found (evdev)", "sensor scaling 0..1023", "sensor follows the trace"):
+            table.add(name, "main run missing", None)
+        return
+    start = main.action_time("mark in-window")
+    end = main.action_time("mark unplug") or main.action_time("exit") or 1e9
+    shown = main.lines_between((start or 0) + 0.5, end)
+    lost = sum(1 for _, text in shown if OUT_OF_WINDOW.match(text))
+    status = sum(1 for _, text in shown if status_fields(text))
+    table.add("goggles found (evdev)",
+              "%d not-connected lines among %d status lines while the driver ran" % (lost, status),
+              start is not None and status > 100 and lost == 0)
+
+    # The adapter's bottom, top and middle, each held for 2 s: what the status line shows.
+    figures, ok = [], True
+    for mark, raw in (("scale-bottom", 0), ("scale-top", ADAPTER_MAX), ("scale-middle", 512)):
+        t0 = main.action_time("mark " + mark)
+        if t0 is None:
+            figures.append("%d: no mark" % raw)
+            ok = False
+            continue
+        values = [reading_shown(text) for _, text in main.lines_between(t0 + 0.6, t0 + 2.0)]
+        values = [v for v in values if v is not None]
+        expected = round(raw * 255 / ADAPTER_MAX)
+        got = statistics.mode(values) if values else None
+        figures.append("%d shows %s (want %d)" % (raw, got, expected))
+        ok = ok and bool(values) and all(v == expected for v in values)
+    table.add("sensor scaling 0..1023", "; ".join(figures), ok)
+
+
+def check_trace_follow(main, trace, table):
+    """Every reading on the status line during the REM recording is a value of the trace near
+    that time (the read comes before its line is written)."""
+    t_file = main.action_time("sensor file")
+    if not main.present or t_file is None or trace is None:
+        table.add("sensor follows the trace", "no REM segment in the main run", None)
+        return
+    start_sample = int(-(-t_file * 100 // 1))
+    end = main.action_time("button down", 1) or 1e9
+    checked = matched = 0
+    for t, text in main.lines_between(t_file + 0.2, end):
+        fields = status_fields(text)
+        if not fields:
+            continue
+        n = int(t * 100) - start_sample
+        window = trace[max(0, n - 15):max(0, n + 3)]
+        if not window:
+            continue
+        checked += 1
+        matched += fields["reading"] in window
+    ok = checked > 100 and matched >= 0.99 * checked
+    table.add("sensor follows the trace",
+              "%d of %d readings equal the trace within 150 ms" % (matched, checked), ok)
+
+
+def check_leds(main, writes, syncs, table):
+    if writes is None or "main" not in syncs or not main.present:
+        table.add("LED flashing 200 ms", "no parallel trace or no main run", None)
+        table.add("button: record and mode", "no parallel trace or no main run", None)
+        return
+    t0 = syncs["main"]
+    press = main.action_time("button down")
+    release = main.action_time("button up")
+    before = [(t - t0, v) for t, v in writes if 0 <= t - t0 < (press or 0)]
+    on, off = led_periods(before)
+    if len(on) < 5 or len(off) < 5:
+        table.add("LED flashing 200 ms", "%d data register writes before the press" % len(before),
+                  False)
+    else:
+        on_ms, off_ms = statistics.median(on) * 1000, statistics.median(off) * 1000
+        values = sorted({v for _, v in before})
+        ok = (abs(on_ms - FLASH_DELAY_MS) <= 0.05 * FLASH_DELAY_MS and
+              abs(off_ms - FLASH_DELAY_MS) <= 0.05 * FLASH_DELAY_MS and values == [0, 1])
+        table.add("LED flashing 200 ms",
+                  "median on %.1f ms, off %.1f ms over %d flashes; values %s" %
+                  (on_ms, off_ms, len(on), "/".join("%02Xh" % v for v in values)), ok)
+    # The press: the button record (mode 3, Mode_Manual) on the screen and in the log, and the
+    # LEDs dark from the end of that pass on (Mode_Watch).
+    if press is None or release is None:
+        table.add("button: record and mode", "no press in the main run", False)
+        return
+    shown = main.first_line_time("Button Pressed", press)
+    logged = re.search(r"^# 3 [ \d]\d:[ \d]\d:[ \d]\d Button Pressed\r?$", main.log, re.M)
+    after = [(t - t0, v) for t, v in writes if release + 1.5 <= t - t0 < release + 10]
+    last_on = max([t - t0 for t, v in writes if v & 1 and t - t0 < release + 10] or [0])
+    ok = shown is not None and logged is not None and not any(v & 1 for _, v in after)
+    figure = "record %s %.2f s after the press, %s the log; last LED on %.2f s after release" % (
+        "shown" if shown is not None else "not shown", (shown or press) - press,
+        "in" if logged else "not in", last_on - release)
+    table.add("button: record and mode", figure, ok)
+
+
+def check_tone(main, out, table):
+    wav = read_wav_mono(os.path.join(out, "ac97.wav"))
+    names = ("tone pitch", "beeps 250 ms on/off", "alarm stops at press")
+    if not main.present:
+        for name in names:
+            table.add(name, "main run missing", None)
+        return
+    alarm_on = main.first_line_time("Alarm On")
+    found = bursts(*wav) if wav else []
+    if not found:
+        why = "no sound in ac97.wav" if wav else "no ac97.wav"
+        for name in names:
+            table.add(name, why + (" (the run reached Alarm On)" if alarm_on else ""), False)
+        return
+    rate, samples = wav
+    divisor = TIMER_INPUT_HZ // ALARM_FREQUENCY
+    expected = TIMER_INPUT_HZ / divisor
+    longest = max(found, key=lambda b: b[1] - b[0])
+    pitches = [pitch_hz(rate, samples, a + 0.01, b - 0.01) for a, b in found]
+    pitches = [p for p in pitches if p]
+    worst = max(pitches, key=lambda p: abs(p - expected)) if pitches else None
+    ok = worst is not None and abs(worst - expected) <= 0.01 * expected
+    table.add("tone pitch", "%d tones, farthest %.2f Hz from %.2f Hz (1193182/%d)" % (
+        len(pitches), worst or 0, expected, divisor), ok)
+    # The nine beeps: nine stretches of 250 ms with 250 ms between them.
+    beeps = [b for b in found if b[1] - b[0] < 1.0]
+    groups, group = [], []
+    for b in beeps:
+        if group and b[0] - group[-1][1] > 0.6:
+            groups.append(group)
+            group = []
+        group.append(b)
+    if group:
+        groups.append(group)
+    nines = [g for g in groups if len(g) == 9]
+    if not nines:
+        table.add("beeps 250 ms on/off", "no group of nine beeps (groups of %s)" %
+                  ",".join(str(len(g)) for g in groups), False)
+    else:
+        g = nines[0]
+        ons = [b - a for a, b in g]
+        offs = [g[i + 1][0] - g[i][1] for i in range(8)]
+        ok = all(abs(x - 0.25) <= 0.025 for x in ons + offs)
+        table.add("beeps 250 ms on/off", "on %.0f..%.0f ms, off %.0f..%.0f ms" % (
+            min(ons) * 1000, max(ons) * 1000, min(offs) * 1000, max(offs) * 1000), ok)
+    # The alarm: from "Alarm On" on the screen to the button's release and the 500 ms after it.
+    press = main.action_time("button down", 1)
+    release = main.action_time("button up", 1)
+    if alarm_on is None or release is None:
+        table.add("alarm stops at press", "no alarm or no press in the run", False)
+        return
+    wanted = release + 0.5 - alarm_on
+    got = longest[1] - longest[0]
+    ok = abs(got - wanted) <= 0.3
+    table.add("alarm stops at press", "alarm sounded %.2f s; Alarm On to release + 0.5 s is %.2f s"
+              % (got, wanted), ok)
+
+
+def check_rem_vs_sim(main, sim, trace_path, synthetic, table):
+    name = "REM event as in the sim"
+    if not main.present or not main.log:
+        table.add(name, "no main run log", None)
+        return
+    with tempfile.TemporaryDirectory() as work:
+        script = os.path.join(work, "night.script")
+        with open(script, "w") as f:
+            f.write(sim_script(main, trace_path))
+        result = subprocess.run([sim, "--script", script, "--log-dir", work],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
+        if result.returncode != 0:
+            table.add(name, "the sim failed: " + result.stderr.decode(errors="replace")[-200:], False)
+            return
+        with open(os.path.join(work, "somni.out"), "rb") as f:
+            sim_log = f.read().decode("latin-1")
+    guest, simulated = event_records(main.log), event_records(sim_log)
+    rem = [e for e in guest if "REM Detected" in e]
+    same = guest == simulated
+    figure = "%d records, %d detections; %s" % (len(guest), len(rem), "the same in the sim" if same
+                                                 else "sim differs: guest %s / sim %s" % (guest, simulated))
+    if synthetic:
+        table.add(name, figure + " (synthetic trace: the recording was not found)", None)
+    else:
+        table.add(name, figure, same and bool(rem))
+
+
+def check_hotplug(main, table):
+    t_unplug = main.action_time("unplug")
+    t_plug = main.action_time("plug")
+    if not main.present or t_unplug is None or t_plug is None:
+        table.add("hot-plug", "no unplug in the main run (it did not get that far)", False)
+        return
+    during = main.lines_between(t_unplug + 0.3, t_plug)
+    lost = sum(1 for _, text in during if OUT_OF_WINDOW.match(text))
+    after = main.lines_between(t_plug + 1.0, main.action_time("key F1", 0) or 1e9)
+    back = [t for t, text in after if (status_fields(text) or {}).get("reading") == 120]
+    restarted = any("Somnilumina" in text for t, text in main.lines if t > t_unplug)
+    ok = lost > 0 and bool(back) and not restarted
+    figure = "%d not-connected lines while unplugged; reading 120 again %s after plugging" % (
+        lost, ("%.2f s" % (back[0] - t_plug)) if back else "never")
+    table.add("hot-plug", figure, ok)
+
+
+def end_figure(run, signal_action):
+    t_signal = run.action_time(signal_action)
+    t_exit = run.action_time("exit") or run.action_time("killed")
+    code = run.exit_code()
+    if t_signal is None:
+        return None, None, code
+    return t_signal, (t_exit - t_signal) if t_exit is not None else None, code
+
+
+def check_stuck(run, table):
+    name = "stuck button and end request"
+    if not run.present:
+        table.add(name, "run missing", None)
+        return
+    _, took, code = end_figure(run, "signal TERM")
+    ok = took is not None and took <= 2.0 and code == 0 and "File Closed" in run.log
+    table.add(name, "ended %s after SIGTERM, exit %s, close record %s" % (
+        ("%.2f s" % took) if took is not None else "not", code,
+        "written" if "File Closed" in run.log else "missing"), ok)
+
+
+def check_long_flash(run, writes, syncs, table):
+    name = "end during long flash"
+    if not run.present:
+        table.add(name, "run missing", None)
+        return
+    t_signal, took, code = end_figure(run, "signal TERM")
+    last = None
+    if writes is not None and "long_flash" in syncs:
+        t0 = syncs["long_flash"]
+        mine = [(t - t0, v) for t, v in writes if t - t0 >= 0]
+        if "keys" in syncs:
+            mine = [(t, v) for t, v in mine if t + t0 < syncs["keys"]]
+        last = mine[-1][1] if mine else None
+    closed = "File Closed" in run.log
+    ok = took is not None and took <= 2.0 and code == 0 and closed and last == LED_OFF
+    table.add(name, "ended %s after SIGTERM, exit %s, last LED write %s, close record %s" % (
+        ("%.2f s" % took) if took is not None else "not (killed at the time limit)", code,
+        "%02Xh" % last if last is not None else "none", "written" if closed else "missing"), ok)
+
+
+def check_keys(run, table):
+    name = "Ctrl-D and Ctrl-\\ are keys"
+    if not run.present:
+        table.add(name, "run missing", None)
+        return
+    t_mark = run.action_time("mark still-running")
+    t_f1 = run.action_time("key F1")
+    t_exit = run.action_time("exit") or run.action_time("killed")
+    running = bool(t_mark and t_f1 and run.lines_between(t_mark, t_f1))
+    ok = running and t_exit is not None and t_exit > (t_f1 or 1e9) and run.exit_code() == 0 \
+        and "File Closed" in run.log
+    table.add(name, "%s after the keys; ended %s" % (
+        "running" if running else "not running",
+        ("%.1f s after F1" % (t_exit - t_f1)) if t_exit and t_f1 and t_exit > t_f1 else
+        ("at %.1f s, before F1" % t_exit if t_exit else "never")), ok)
+
+
+def check_claimed(run, writes, syncs, out, table):
+    name = "port held at start-up"
+    if not run.present or writes is None or "claimed" not in syncs:
+        table.add(name, "run or trace missing", None)
+        return
+    screen = run.first_line_time("Somnilumina")
+    t0 = syncs["claimed"]
+    released = None
+    for t, text in read_host_events(out)[0]:
+        pass
+    claim_log = os.path.join(out, "runs", "claim.log")
+    held = os.path.isfile(claim_log) and "claimed" in open(claim_log).read()
+    ons = [t - t0 for t, v in writes if v & 1 and 0 <= t - t0 < (run.action_time("key F1") or 30)]
+    ok = held and screen is not None and screen <= 2.0 and bool(ons) and run.exit_code() == 0
+    table.add(name, "other program %s the port 8 s; intro screen after %s; first LED on at %s" % (
+        "held" if held else "did not hold", ("%.1f s" % screen) if screen is not None else "never",
+        ("%.1f s" % ons[0]) if ons else "never"), ok)
+
+
+def check_permissions(bare, bare_check, main, table):
+    if not bare.present:
+        table.add("no groups: monitor runs", "run missing", None)
+    else:
+        started = bare.first_line_time("Somnilumina") is not None
+        ok = started and bare.exit_code() == 0 and "File Closed" in bare.log
+        table.add("no groups: monitor runs", "screens %s, exit %s, close record %s" % (
+            "shown" if started else "not shown", bare.exit_code(),
+            "written" if "File Closed" in bare.log else "missing"), ok)
+        text = "\n".join(t for _, t in bare.lines)
+        devices_log = os.path.join(bare.dir, "devices.log")
+        if os.path.isfile(devices_log):
+            text += open(devices_log, errors="replace").read()
+        names_input = re.search(r"/dev/input|'input' group|input group", text) is not None
+        names_lp = re.search(r"/dev/parport|'lp' group|lp group", text) is not None
+        table.add("no groups: says what is missing", "names the input access: %s, the lp access: %s"
+                  % ("yes" if names_input else "no", "yes" if names_lp else "no"),
+                  names_input and names_lp)
+    if not bare_check.present:
+        table.add("no groups: check program says how", "run missing", None)
+    else:
+        text = "\n".join(t for _, t in bare_check.lines)
+        fixes = [g for g in ("usermod -aG input", "usermod -aG lp") if g in text]
+        table.add("no groups: check program says how", "tells %s" % (", ".join(fixes) or "neither fix"),
+                  len(fixes) == 2)
+
+
+def check_mixer(out, muted_run, table):
+    path = os.path.join(out, "runs", "mixer-before")
+    if not os.path.isfile(path):
+        table.add("card starts muted", "no mixer reading", None)
+        table.add("muted mixer reported", "no mixer reading", None)
+        return
+    before = open(path).read()
+    muted = "[off]" in before or re.search(r"\[0%\]", before) is not None
+    after = open(os.path.join(out, "runs", "mixer-after")).read() if os.path.isfile(
+        os.path.join(out, "runs", "mixer-after")) else ""
+    levels = re.findall(r"\[(\d+%)\].*?\[(on|off)\]", before)
+    table.add("card starts muted", "Master before: %s; after amixer sset Master unmute 80%%: %s" % (
+        " ".join("/".join(l) for l in levels[:1]) or "?",
+        " ".join("/".join(l) for l in re.findall(r"\[(\d+%)\].*?\[(on|off)\]", after)[:1]) or "?"),
+        True if muted else None)
+    if not muted:
+        table.add("muted mixer reported", "the card did not start muted", None)
+        return
+    text = "\n".join(t for _, t in muted_run.lines) if muted_run.present else ""
+    said = re.search(r"mute|mixer|volume", text, re.I)
+    table.add("muted mixer reported", "somnilumina-check on the muted card %s" % (
+        "says: " + said.group(0) if said else "says nothing of the mixer"), said is not None)
+
+
+def check_usb_audio(run, out, table):
+    name = "USB sound lost and back"
+    if not run.present:
+        missing = os.path.isfile(os.path.join(out, "runs", "usb-missing"))
+        table.add(name, "no USB sound card in the guest" if missing else "run missing", None)
+        return
+    events, _ = read_host_events(out)
+    replies = [text for _, text in events if text.startswith("reply ")]
+    before = read_wav_mono(os.path.join(out, "usb1.wav"))
+    after = read_wav_mono(os.path.join(out, "usb2.wav"))
+    n_before = len([b for b in bursts(*before) if b[1] - b[0] < 1.0]) if before else 0
+    n_after = len([b for b in bursts(*after) if b[1] - b[0] < 1.0]) if after else 0
+    ok = n_before >= 9 and n_after >= 9 and all('"return"' in r for r in replies) and len(replies) == 2
+    table.add(name, "%d beeps on the card before it was pulled, %d on it after it came back%s" % (
+        n_before, n_after, "" if len(replies) == 2 else "; qemu replies: %s" % replies), ok)
+
+
+KNOWN_LINE = re.compile(
+    r"^(Reading =.*|R? *\-?\d.*|#.*|REM threshold.*|Flash Duration.*|Time between REM.*|"
+    r"Minimum time between.*|Number of REM.*|Alarm Frequency.*|Flash Delay.*|Limits Updated|"
+    r"Out_File does not exist, Creating\.\.\.|Appending to existing Out_File|File Closed|"
+    r"Could not append Out_File\.|Output File Purged|Unable to Create Out_File\.|"
+    r" *Somnilumina| *V1\.0| *\d\d/\d\d/\d\d|A log file will.*|launched this program.*|"
+    r"so that your hard.*|The display will.*|calculated \"level\".*|entries only when.*|size\)|"
+    r"<Press Any Key.*|Function Keys:|F\d = .*|Goggle Button will.*|and turn the LEDs.*|"
+    r"The current parameter settings are:|  *)$")
+
+
+def check_noise(runs, table):
+    strange = []
+    for run in runs:
+        if not run.present:
+            continue
+        for _, text in run.lines:
+            if not KNOWN_LINE.match(text):
+                strange.append("%s: %r" % (os.path.basename(run.dir), text[:60]))
+    table.add("no library noise on the screen",
+              "%d lines that are not the monitor's%s" % (len(strange), (": " + "; ".join(strange[:3]))
+                                                         if strange else ""), not strange)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--mode", default="short")
+    args = parser.parse_args()
+    out = args.out
+    table = Table()
+    run = lambda name: Run(os.path.join(out, "runs", name))
+    kernel = open(os.path.join(out, "runs", "kernel")).read().strip() if os.path.isfile(
+        os.path.join(out, "runs", "kernel")) else "?"
+    heading = "Device rig, %s form, kernel %s" % (args.mode, kernel)
+    if check_boot(out, table):
+        _, syncs = read_host_events(out)
+        writes = read_data_writes(out)
+        main_run = run("main")
+        here = os.path.dirname(os.path.abspath(__file__))
+        trace_path = os.path.join(here, "..", "..", "build", "hil", "root", "hil", "rem.txt")
+        trace_path = os.path.abspath(trace_path)
+        synthetic = os.path.isfile(trace_path + ".synthetic")
+        trace = None
+        if os.path.isfile(trace_path):
+            trace = [int(l) for l in open(trace_path) if l.strip()]
+        check_goggles(main_run, table)
+        check_trace_follow(main_run, trace, table)
+        check_leds(main_run, writes, syncs, table)
+        check_tone(main_run, out, table)
+        check_rem_vs_sim(main_run, args.sim, trace_path, synthetic, table)
+        check_hotplug(main_run, table)
+        check_stuck(run("stuck"), table)
+        check_long_flash(run("long_flash"), writes, syncs, table)
+        check_keys(run("keys"), table)
+        check_claimed(run("claimed"), writes, syncs, out, table)
+        check_permissions(run("no_groups"), run("no_groups_check"), main_run, table)
+        check_mixer(out, run("check_muted"), table)
+        check_usb_audio(run("usb_audio"), out, table)
+        check_noise([main_run, run("stuck"), run("long_flash"), run("keys"), run("claimed"),
+                     run("no_groups"), run("usb_audio")], table)
+    table.print(heading)
+    bad = table.failed_unexpectedly()
+    if bad:
+        print("Device rig: %d check(s) failed that the code is expected to pass: %s" % (
+            len(bad), ", ".join(r[0] for r in bad)))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
