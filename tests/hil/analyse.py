@@ -31,9 +31,6 @@ ADAPTER_MAX = 1023  # the goggles' adapter range in the guest driver (0..1023)
 
 # The checks that show a fault of the code as it is today, with the change they wait for.
 EXPECTED_TO_FAIL = {
-    "tone pitch": "the audio fallback (ALSA default refused on the AC97 card)",
-    "beeps 250 ms on/off": "the audio fallback (ALSA default refused on the AC97 card)",
-    "alarm stops at press": "the audio fallback (ALSA default refused on the AC97 card)",
     "muted mixer reported": "the muted-mixer message",
     "USB sound lost and back": "the audio reopen after a loss",
     "port held at start-up": "the non-blocking PPCLAIM",
@@ -212,7 +209,7 @@ def bursts(rate, samples, threshold=300, gap_s=0.02, shortest_s=0.03):
     found = []
     start = None
     quiet = 0
-    gap_blocks = int(gap_s * 1000)
+    gap_blocks = int(gap_s * rate / block)
     for index, is_loud in enumerate(loud):
         if is_loud:
             if start is None:
@@ -225,7 +222,8 @@ def bursts(rate, samples, threshold=300, gap_s=0.02, shortest_s=0.03):
                 start, quiet = None, 0
     if start is not None:
         found.append((start, len(loud) - quiet))
-    return [(a / 1000.0, b / 1000.0) for a, b in found if (b - a) / 1000.0 >= shortest_s]
+    seconds = block / float(rate)
+    return [(a * seconds, b * seconds) for a, b in found if (b - a) * seconds >= shortest_s]
 
 
 def pitch_hz(rate, samples, start_s, end_s):
@@ -252,15 +250,32 @@ def pitch_hz(rate, samples, start_s, end_s):
 # The sim on the same trace and presses
 
 
-def sim_script(run, trace_path):
-    """A script for somnilumina-sim with the keys, lines, presses and sensor of a guest run."""
+def sim_script(run, trace_path, anchors=None):
+    """A script for somnilumina-sim with the keys, lines, presses and sensor of a guest run.
+
+    Steps that the guest's driver took after it saw a text ('seen "TEXT"' in its actions) keep
+    their distance to that text: anchors[i] is the sim's time of the i-th text seen. Without
+    the anchor the script stops there; the second result is then the index of the text wanted
+    (else None)."""
+    anchors = anchors or {}
     lines = ["start 22:00:00.00", "sensor 0 steady 120"]
     current = "steady 120"
     press = None
     last = 0.0
+    shift = 0.0
+    seen = 0
     for time, text in run.actions:
+        if text.startswith('seen "') and text != 'seen ""':
+            if seen not in anchors:
+                # Long enough for the sim to get to the text, whenever it comes there.
+                lines.append("end %.3f" % (last + shift + 600))
+                return "\n".join(lines) + "\n", seen
+            shift = anchors[seen] - time
+            seen += 1
+            continue
+        time += shift
         t = "%.3f" % time
-        last = max(last, time)
+        last = max(last, time - shift)
         words = text.split()
         if not words:
             continue
@@ -291,8 +306,27 @@ def sim_script(run, trace_path):
                 lines.append("sensor %s value 0" % t)
             else:
                 lines.append("sensor %s %s" % (t, current))
-    lines.append("end %.3f" % (last + 5))
-    return "\n".join(lines) + "\n"
+    lines.append("end %.3f" % (last + shift + 5))
+    return "\n".join(lines) + "\n", None
+
+
+def sim_text_time(transcript, needle, after):
+    """When the sim wrote the first needle at or after offset `after`: the time of day of the
+    status line of that pass (before an event line, after a button record), in seconds from
+    the script's start (22:00:00.00). Also the offset past the needle."""
+    at = transcript.find(needle, after)
+    if at < 0:
+        return None, after
+    line_start = transcript.rfind("\n", 0, at) + 1
+    button = transcript[line_start:line_start + 2] == "# " and "Button Pressed" in needle
+    lines = transcript[at:].split("\n")[1:] if button else reversed(
+        transcript[:line_start].split("\n"))
+    for line in lines:
+        fields = STATUS.match(line.rstrip("\r"))
+        if fields:
+            hour, minute, second, hundredths = (int(fields.group(i)) for i in range(5, 9))
+            return (hour - 22) * 3600 + minute * 60 + second + hundredths / 100.0, at + len(needle)
+    return 0.0, at + len(needle)
 
 
 RECORD = re.compile(r"^#(?:   ?\d?\d: ?\d?\d: ?\d?\d (.*)| (\d) [ \d]\d: ?\d?\d: ?\d?\d Button Pressed|(.*File Closed))$")
@@ -392,28 +426,32 @@ def check_goggles(main, table):
 
 
 def check_trace_follow(main, trace, table):
-    """Every reading on the status line during the REM recording is a value of the trace near
-    that time (the read comes before its line is written)."""
-    t_file = main.action_time("sensor file")
+    """The readings on the status line during the REM recording are the trace's samples: at one
+    constant lag (the time from the sample to the line's arrival), within one sample."""
+    name = "sensor follows the trace"
+    t_file = next((t for t, text in main.actions if text.startswith("sensor file")), None)
     if not main.present or t_file is None or trace is None:
-        table.add("sensor follows the trace", "no REM segment in the main run", None)
+        table.add(name, "no REM segment in the main run", None)
         return
-    start_sample = int(-(-t_file * 100 // 1))
+    words = next(text for t, text in main.actions if text.startswith("sensor file")).split()
+    start_sample = int(words[-1]) if "from" in words else int(-(-t_file * 100 // 1))
     end = main.action_time("button down", 1) or 1e9
-    checked = matched = 0
-    for t, text in main.lines_between(t_file + 0.2, end):
+    points = []
+    for t, text in main.lines_between(t_file + 0.5, end):
         fields = status_fields(text)
-        if not fields:
-            continue
-        n = int(t * 100) - start_sample
-        window = trace[max(0, n - 15):max(0, n + 3)]
-        if not window:
-            continue
-        checked += 1
-        matched += fields["reading"] in window
-    ok = checked > 100 and matched >= 0.99 * checked
-    table.add("sensor follows the trace",
-              "%d of %d readings equal the trace within 150 ms" % (matched, checked), ok)
+        if fields:
+            points.append((int(t * 100) - start_sample, fields["reading"]))
+    if len(points) < 100:
+        table.add(name, "%d status lines during the recording" % len(points), False)
+        return
+    best = (0, 0)
+    for lag in range(-5, 30):
+        matched = sum(1 for k, v in points if v in trace[max(0, k - lag - 1):max(0, k - lag + 2)])
+        best = max(best, (matched, lag))
+    matched, lag = best
+    ok = matched >= 0.99 * len(points) and -2 <= lag <= 20
+    table.add(name, "%d of %d readings are the trace's sample at a lag of %d ms (+/- 10 ms)" % (
+        matched, len(points), lag * 10), ok)
 
 
 def check_leds(main, writes, syncs, table):
@@ -516,15 +554,30 @@ def check_rem_vs_sim(main, sim, trace_path, synthetic, table):
     if not main.present or not main.log:
         table.add(name, "no main run log", None)
         return
+    texts = [text[len('seen "'):-1] for _, text in main.actions
+             if text.startswith('seen "') and text != 'seen ""']
+    anchors = {}
+    offset = 0
     with tempfile.TemporaryDirectory() as work:
-        script = os.path.join(work, "night.script")
-        with open(script, "w") as f:
-            f.write(sim_script(main, trace_path))
-        result = subprocess.run([sim, "--script", script, "--log-dir", work],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
-        if result.returncode != 0:
-            table.add(name, "the sim failed: " + result.stderr.decode(errors="replace")[-200:], False)
-            return
+        for _ in range(len(texts) + 1):
+            script_text, wanted = sim_script(main, trace_path, anchors)
+            script = os.path.join(work, "night.script")
+            with open(script, "w") as f:
+                f.write(script_text)
+            if os.path.exists(os.path.join(work, "somni.out")):
+                os.unlink(os.path.join(work, "somni.out"))
+            result = subprocess.run([sim, "--script", script, "--log-dir", work],
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            if result.returncode != 0:
+                table.add(name, "the sim failed: " + result.stderr.decode(errors="replace")[-200:],
+                          False)
+                return
+            if wanted is None:
+                break
+            time, offset = sim_text_time(result.stdout.decode("latin-1"), texts[wanted], offset)
+            if time is None:
+                break  # the sim never got there: the records will differ
+            anchors[wanted] = time
         with open(os.path.join(work, "somni.out"), "rb") as f:
             sim_log = f.read().decode("latin-1")
     guest, simulated = event_records(main.log), event_records(sim_log)
@@ -538,21 +591,23 @@ def check_rem_vs_sim(main, sim, trace_path, synthetic, table):
         table.add(name, figure, same and bool(rem))
 
 
-def check_hotplug(main, table):
-    t_unplug = main.action_time("unplug")
-    t_plug = main.action_time("plug")
-    if not main.present or t_unplug is None or t_plug is None:
-        table.add("hot-plug", "no unplug in the main run (it did not get that far)", False)
+def check_hotplug(run, table):
+    name = "hot-plug"
+    t_unplug = run.action_time("unplug")
+    t_plug = run.action_time("plug")
+    if not run.present or t_unplug is None or t_plug is None:
+        table.add(name, "run missing", None)
         return
-    during = main.lines_between(t_unplug + 0.3, t_plug)
+    during = run.lines_between(t_unplug + 0.3, t_plug)
     lost = sum(1 for _, text in during if OUT_OF_WINDOW.match(text))
-    after = main.lines_between(t_plug + 1.0, main.action_time("key F1", 0) or 1e9)
+    after = run.lines_between(t_plug, run.action_time("key F1") or 1e9)
     back = [t for t, text in after if (status_fields(text) or {}).get("reading") == 120]
-    restarted = any("Somnilumina" in text for t, text in main.lines if t > t_unplug)
-    ok = lost > 0 and bool(back) and not restarted
-    figure = "%d not-connected lines while unplugged; reading 120 again %s after plugging" % (
-        lost, ("%.2f s" % (back[0] - t_plug)) if back else "never")
-    table.add("hot-plug", figure, ok)
+    restarted = any("Somnilumina" in text for t, text in run.lines if t > t_unplug)
+    ok = lost > 0 and bool(back) and back[0] - t_plug <= 5.0 and not restarted
+    figure = "%d not-connected lines while unplugged; reading 120 again %s after plugging in" % (
+        lost, ("%.2f s" % (back[0] - t_plug)) if back else "never (%.0f s)" % (
+            (run.action_time("key F1") or t_plug) - t_plug))
+    table.add(name, figure, ok)
 
 
 def end_figure(run, signal_action):
@@ -752,7 +807,7 @@ def main():
         check_leds(main_run, writes, syncs, table)
         check_tone(main_run, out, table)
         check_rem_vs_sim(main_run, args.sim, trace_path, synthetic, table)
-        check_hotplug(main_run, table)
+        check_hotplug(run("hotplug"), table)
         check_stuck(run("stuck"), table)
         check_long_flash(run("long_flash"), writes, syncs, table)
         check_keys(run("keys"), table)
@@ -760,7 +815,7 @@ def main():
         check_permissions(run("no_groups"), run("no_groups_check"), main_run, table)
         check_mixer(out, run("check_muted"), table)
         check_usb_audio(run("usb_audio"), out, table)
-        check_noise([main_run, run("stuck"), run("long_flash"), run("keys"), run("claimed"),
+        check_noise([main_run, run("hotplug"), run("stuck"), run("long_flash"), run("keys"), run("claimed"),
                      run("no_groups"), run("usb_audio")], table)
     table.print(heading)
     bad = table.failed_unexpectedly()

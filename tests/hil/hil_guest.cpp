@@ -547,8 +547,8 @@ class Driver {
       Button_Release_Ns_.reset();
       Log("button up");
     } else if (A.Verb == "sensor") {
-      Set_Sensor(A, Where, Now);
-      Log("sensor " + A.Rest);
+      Set_Sensor(A, Where);
+      Log("sensor " + A.Rest + " from sample " + std::to_string(Sensor_.Start_Sample));
     } else if (A.Verb == "unplug") {
       Stick_.Destroy();
       Log("unplug");
@@ -570,10 +570,9 @@ class Driver {
     }
   }
 
-  void Set_Sensor(const Action& A, const std::string& Where, std::int64_t Now) {
+  void Set_Sensor(const Action& A, const std::string& Where) {
     const auto& W = A.Words;
     Sensor_Source Next;
-    Next.Start_Sample = (Now + Sample_Period_Ns - 1) / Sample_Period_Ns;
     if (W.size() == 2 && W[0] == "value") {
       Next.What = Sensor_Source::Kind::Value;
       Next.First = std::atoi(W[1].c_str());
@@ -590,6 +589,9 @@ class Driver {
     } else {
       Fail(Where + ": sensor value C | raw V | file PATH | alternate A B");
     }
+    // The new source starts at the first sample from now on, now being after a file was read.
+    const std::int64_t Now = Now_Ns() - Start_Ns_;
+    Next.Start_Sample = (Now + Sample_Period_Ns - 1) / Sample_Period_Ns;
     Sensor_ = std::move(Next);
     Stick_.Set_Axis(Sensor_.Adapter_Value(Sensor_.Start_Sample, Options_.Range_Max));
   }

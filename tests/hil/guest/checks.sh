@@ -64,9 +64,11 @@ amixer -c 0 sset PCM unmute 80% >>"$runs/mixer-set" 2>&1
 amixer -c 0 sget Master >"$runs/mixer-after" 2>&1
 
 # The night in short: sensor scaling, LEDs in Mode_Manual, the button, parameters, a REM event
-# on the real recording with beeps and the alarm, the alarm stopped, the goggles unplugged and
-# plugged again.
+# on the real recording with beeps and the alarm, the alarm stopped.
 run main "$sleeper" main.script --timeout 150 -- somnilumina
+
+# The goggles unplugged and plugged in again.
+run hotplug "$sleeper" hotplug.script --timeout 30 -- somnilumina
 
 # A button held down when the end request comes.
 run stuck "$sleeper" stuck.script --timeout 30 -- somnilumina
@@ -93,8 +95,8 @@ else
 fi
 cat /proc/asound/cards >"$runs/cards-end" 2>&1
 dmesg >"$runs/dmesg"
-send runs/kernel runs/lsmod runs/cards runs/cards-end runs/dmesg runs/mixer-* \
-  $(cd /tmp && ls -d runs/usb-missing 2>/dev/null)
+send runs/kernel runs/lsmod runs/cards runs/cards-end runs/dmesg \
+  $(cd /tmp && ls -d runs/mixer-* runs/usb-missing 2>/dev/null)
 
 # The parallel port held by another program at start-up. Last, because on this kernel the
 # hand-over of the port to a PPCLAIM that waits for it has been seen to stop the whole guest:
