@@ -5,8 +5,9 @@
 # hardware checked from outside. Prints one line per check: its figure and pass, fail or
 # skipped.
 #   scripts/hil/run.sh [--short | --full]
-# --short (what CI runs) and --full boot once each; --full adds a longer night on the REM
-# recording. The raw results (WAV files, the parallel port's trace, the logs, the transcripts)
+# Each form boots once and runs the same set of runs; the short form (what CI runs) is the one
+# that exists so far, and --full (the default) is kept for a longer night on the REM recording.
+# The raw results (WAV files, the parallel port's trace, the logs, the transcripts)
 # stay in $HIL_OUT when it is set, else in build/hil/out-MODE.
 # Exit status: 0 when every check that the code is expected to pass passed or was skipped,
 # and when the rig cannot boot here at all (it says why); 1 otherwise.

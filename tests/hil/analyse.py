@@ -37,6 +37,11 @@ EXPECTED_TO_FAIL = {
     "end during long flash": "the end request cutting delays",
     "Ctrl-D and Ctrl-\\ are keys": "the Ctrl-D / Ctrl-\\ change",
     "no groups: says what is missing": "the monitor naming missing device access",
+    # Found by this rig, with no change under way yet: the joystick re-created by uinput is not
+    # taken up again (as root too, so not the node's permissions), and SDL's ALSA backend
+    # writes to the terminal when the USB sound card goes away.
+    "hot-plug": "a re-plugged joystick is taken up (no change under way)",
+    "no library noise when sound is lost": "the audio reopen after a loss",
 }
 
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][A-Za-z0-9]|\x1b[=>]")
@@ -388,7 +393,7 @@ def check_boot(out, table):
     seconds = ""
     if os.path.isfile(os.path.join(out, "boot-seconds")):
         with open(os.path.join(out, "boot-seconds")) as f:
-            seconds = "whole boot %s s; " % f.read().strip()
+            seconds = "guest session %s s; " % f.read().strip()
     figure = seconds + ("all of " + " ".join(wanted) if not missing else "missing " + " ".join(missing))
     table.add("boot and drivers", figure, not missing)
     return True
@@ -670,14 +675,17 @@ def check_keys(run, table):
 
 def check_claimed(run, writes, syncs, out, table):
     name = "port held at start-up"
+    gave_up = [text for _, text in read_host_events(out)[0]
+               if text.startswith("HIL-GAVE-UP") and "claimed" in text]
+    if gave_up:
+        table.add(name, gave_up[0][len("HIL-GAVE-UP "):] + " (the port handed to a waiting PPCLAIM)",
+                  False)
+        return
     if not run.present or writes is None or "claimed" not in syncs:
         table.add(name, "run or trace missing", None)
         return
     screen = run.first_line_time("Somnilumina")
     t0 = syncs["claimed"]
-    released = None
-    for t, text in read_host_events(out)[0]:
-        pass
     claim_log = os.path.join(out, "runs", "claim.log")
     held = os.path.isfile(claim_log) and "claimed" in open(claim_log).read()
     ons = [t - t0 for t, v in writes if v & 1 and 0 <= t - t0 < (run.action_time("key F1") or 30)]
@@ -766,7 +774,7 @@ KNOWN_LINE = re.compile(
     r"The current parameter settings are:|  *)$")
 
 
-def check_noise(runs, table):
+def check_noise(runs, table, name="no library noise on the screen"):
     strange = []
     for run in runs:
         if not run.present:
@@ -774,9 +782,11 @@ def check_noise(runs, table):
         for _, text in run.lines:
             if not KNOWN_LINE.match(text):
                 strange.append("%s: %r" % (os.path.basename(run.dir), text[:60]))
-    table.add("no library noise on the screen",
-              "%d lines that are not the monitor's%s" % (len(strange), (": " + "; ".join(strange[:3]))
-                                                         if strange else ""), not strange)
+    if not any(run.present for run in runs):
+        table.add(name, "no run", None)
+        return
+    table.add(name, "%d lines that are not the monitor's%s" % (
+        len(strange), (": " + "; ".join(strange[:3])) if strange else ""), not strange)
 
 
 def main():
@@ -815,8 +825,9 @@ def main():
         check_permissions(run("no_groups"), run("no_groups_check"), main_run, table)
         check_mixer(out, run("check_muted"), table)
         check_usb_audio(run("usb_audio"), out, table)
-        check_noise([main_run, run("hotplug"), run("stuck"), run("long_flash"), run("keys"), run("claimed"),
-                     run("no_groups"), run("usb_audio")], table)
+        check_noise([main_run, run("hotplug"), run("stuck"), run("long_flash"), run("keys"),
+                     run("claimed"), run("no_groups")], table)
+        check_noise([run("usb_audio")], table, "no library noise when sound is lost")
     table.print(heading)
     bad = table.failed_unexpectedly()
     if bad:

@@ -74,7 +74,7 @@ run hotplug "$sleeper" hotplug.script --timeout 30 -- somnilumina
 run stuck "$sleeper" stuck.script --timeout 30 -- somnilumina
 
 # An end request during a long flash (Flash_Delay 65535).
-run long_flash "$sleeper" long_flash.script --timeout 30 -- somnilumina
+run long_flash "$sleeper" long_flash.script --timeout 16 -- somnilumina
 
 # Ctrl-D and Ctrl-\ typed on the terminal are ordinary keys.
 run keys "$sleeper" keys.script --timeout 30 -- somnilumina
@@ -88,7 +88,7 @@ if [ -e /proc/asound/card1 ]; then
   amixer -c 1 sset PCM unmute 80% >"$runs/mixer-usb" 2>&1
   printf 'defaults.pcm.card 1\ndefaults.ctl.card 1\n' >/home/sleeper/.asoundrc
   chown 1000:1000 /home/sleeper/.asoundrc
-  run usb_audio "$sleeper" usb_audio.script --timeout 90 -- somnilumina
+  run usb_audio "$sleeper" usb_audio.script --timeout 60 -- somnilumina
   rm -f /home/sleeper/.asoundrc
 else
   echo "no USB sound card" >"$runs/usb-missing"
@@ -103,7 +103,7 @@ send runs/kernel runs/lsmod runs/cards runs/cards-end runs/dmesg \
 # the host then gives up on the run after its limit (HIL-NOTE ... limit S) and says so.
 $guest claim 8 >"$runs/claim.log" 2>&1 &
 sleep 0.5
-limit=45 run claimed "$sleeper" claimed.script --timeout 40 -- somnilumina
+limit=30 run claimed "$sleeper" claimed.script --timeout 25 -- somnilumina
 wait
 dmesg >"$runs/dmesg"
 send runs/claim.log runs/dmesg
