@@ -117,8 +117,14 @@ EOF
 cp "$top"/tests/hil/guest/* "$stage/hil/"
 cp "$top"/tests/hil/guest/init "$stage/init"
 chmod +x "$stage/init" "$stage"/hil/*.sh 2>/dev/null || true
-if [ -f "$top/../shared/data/rem_eog_counts_100hz.txt" ]; then
-  cp "$top/../shared/data/rem_eog_counts_100hz.txt" "$stage/hil/rem.txt"
+# The REM recording of the tests; without it a made-up trace of eye movements, marked as such
+# (the analyser then does not count the comparison with the sim as a check of the recording).
+if [ -f "$top/tests/data/rem_eog_counts_100hz.txt" ]; then
+  cp "$top/tests/data/rem_eog_counts_100hz.txt" "$stage/hil/rem.txt"
+else
+  awk 'BEGIN { for (i = 0; i < 6000; i++) print (int(i / 50) % 2 ? 110 + (i % 7) * 6 : 110) }' \
+    >"$stage/hil/rem.txt"
+  touch "$stage/hil/rem.txt.synthetic"
 fi
 
 (cd "$stage" && find . | sort | busybox cpio -o -H newc 2>/dev/null) >"$out.tmp"

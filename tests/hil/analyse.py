@@ -31,17 +31,11 @@ ADAPTER_MAX = 1023  # the goggles' adapter range in the guest driver (0..1023)
 
 # The checks that show a fault of the code as it is today, with the change they wait for.
 EXPECTED_TO_FAIL = {
-    "muted mixer reported": "the muted-mixer message",
-    "USB sound lost and back": "the audio reopen after a loss",
-    "port held at start-up": "the non-blocking PPCLAIM",
-    "end during long flash": "the end request cutting delays",
-    "Ctrl-D and Ctrl-\\ are keys": "the Ctrl-D / Ctrl-\\ change",
-    "no groups: says what is missing": "the monitor naming missing device access",
-    # Found by this rig, with no change under way yet: the joystick re-created by uinput is not
-    # taken up again (as root too, so not the node's permissions), and SDL's ALSA backend
-    # writes to the terminal when the USB sound card goes away.
-    "hot-plug": "a re-plugged joystick is taken up (no change under way)",
-    "no library noise when sound is lost": "the audio reopen after a loss",
+    # The guest stops altogether when the kernel hands the parallel port, at its release by the
+    # other program, to the monitor's waiting PPCLAIM: seen with the claim on the main thread and
+    # with the claim on a thread of its own, so the run cannot show the monitor's behaviour yet.
+    "port held at start-up": "the guest's freeze at the port's hand-over is understood",
+    "no groups: says what is missing": "the monitor names the device access it lacks",
 }
 
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][A-Za-z0-9]|\x1b[=>]")
@@ -673,8 +667,25 @@ def check_keys(run, table):
         ("at %.1f s, before F1" % t_exit if t_exit else "never")), ok)
 
 
+def check_held(run, out, table):
+    """The port held by another program for the whole run: the monitor starts and runs."""
+    name = "port held: the monitor runs"
+    claim_log = os.path.join(out, "runs", "held-claim.log")
+    if not run.present:
+        table.add(name, "run missing", None)
+        return
+    held = os.path.isfile(claim_log) and "claimed" in open(claim_log).read()
+    screen = run.first_line_time("Somnilumina")
+    status = sum(1 for _, text in run.lines if status_fields(text))
+    ok = held and screen is not None and screen <= 2.0 and status > 0 and run.exit_code() == 0 \
+        and "File Closed" in run.log
+    table.add(name, "other program %s the port; intro screen after %s; %d status lines; exit %s" % (
+        "held" if held else "did not hold", ("%.1f s" % screen) if screen is not None else "never",
+        status, run.exit_code()), ok)
+
+
 def check_claimed(run, writes, syncs, out, table):
-    name = "port held at start-up"
+    name = "port held at start-up"  # and let go: the LEDs once it is free
     gave_up = [text for _, text in read_host_events(out)[0]
                if text.startswith("HIL-GAVE-UP") and "claimed" in text]
     if gave_up:
@@ -821,12 +832,13 @@ def main():
         check_stuck(run("stuck"), table)
         check_long_flash(run("long_flash"), writes, syncs, table)
         check_keys(run("keys"), table)
+        check_held(run("held"), out, table)
         check_claimed(run("claimed"), writes, syncs, out, table)
         check_permissions(run("no_groups"), run("no_groups_check"), main_run, table)
         check_mixer(out, run("check_muted"), table)
         check_usb_audio(run("usb_audio"), out, table)
         check_noise([main_run, run("hotplug"), run("stuck"), run("long_flash"), run("keys"),
-                     run("claimed"), run("no_groups")], table)
+                     run("held"), run("claimed"), run("no_groups")], table)
         check_noise([run("usb_audio")], table, "no library noise when sound is lost")
     table.print(heading)
     bad = table.failed_unexpectedly()

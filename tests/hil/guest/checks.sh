@@ -79,6 +79,13 @@ run long_flash "$sleeper" long_flash.script --timeout 16 -- somnilumina
 # Ctrl-D and Ctrl-\ typed on the terminal are ordinary keys.
 run keys "$sleeper" keys.script --timeout 30 -- somnilumina
 
+# The parallel port held by another program for the whole run (it lets go after the monitor
+# has ended).
+$guest claim 10 >"$runs/held-claim.log" 2>&1 &
+sleep 0.5
+run held "$sleeper" held.script --timeout 20 -- somnilumina
+wait
+
 # Without the input and lp groups: the monitor and the check program.
 run no_groups "$bare" no_groups.script --timeout 30 -- somnilumina
 run no_groups_check "$bare" check_quit.script --timeout 30 -- somnilumina-check
@@ -95,10 +102,10 @@ else
 fi
 cat /proc/asound/cards >"$runs/cards-end" 2>&1
 dmesg >"$runs/dmesg"
-send runs/kernel runs/lsmod runs/cards runs/cards-end runs/dmesg \
+send runs/kernel runs/lsmod runs/cards runs/cards-end runs/dmesg runs/held-claim.log \
   $(cd /tmp && ls -d runs/mixer-* runs/usb-missing 2>/dev/null)
 
-# The parallel port held by another program at start-up. Last, because on this kernel the
+# The parallel port held by another program at start-up and let go 8 s later. Last, because on this kernel the
 # hand-over of the port to a PPCLAIM that waits for it has been seen to stop the whole guest:
 # the host then gives up on the run after its limit (HIL-NOTE ... limit S) and says so.
 $guest claim 8 >"$runs/claim.log" 2>&1 &
