@@ -34,7 +34,7 @@ EXPECTED_TO_FAIL = {
     # The guest stops altogether when the kernel hands the parallel port, at its release by the
     # other program, to the monitor's waiting PPCLAIM: seen with the claim on the main thread and
     # with the claim on a thread of its own, so the run cannot show the monitor's behaviour yet.
-    "port held at start-up": "the guest's freeze at the port's hand-over is understood",
+    "port let go: LEDs work": "the guest's freeze at the port's hand-over is understood",
     "no groups: says what is missing": "the monitor names the device access it lacks",
 }
 
@@ -685,7 +685,7 @@ def check_held(run, out, table):
 
 
 def check_claimed(run, writes, syncs, out, table):
-    name = "port held at start-up"  # and let go: the LEDs once it is free
+    name = "port let go: LEDs work"  # and let go: the LEDs once it is free
     gave_up = [text for _, text in read_host_events(out)[0]
                if text.startswith("HIL-GAVE-UP") and "claimed" in text]
     if gave_up:

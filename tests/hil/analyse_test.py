@@ -184,14 +184,14 @@ class Night_Tests(unittest.TestCase):
 class Table_Tests(unittest.TestCase):
     def test_only_checks_expected_to_pass_fail_the_rig(self):
         table = analyse.Table()
-        table.add("port held at start-up", "no sound", False)
+        table.add("port let go: LEDs work", "no sound", False)
         table.add("goggles found (evdev)", "fine", True)
         table.add("hot-plug", "not run", None)
         self.assertEqual(table.failed_unexpectedly(), [])
         table.add("LED flashing 200 ms", "no writes", False)
         self.assertEqual([r[0] for r in table.failed_unexpectedly()], ["LED flashing 200 ms"])
         words = {r[0]: r[2] for r in table.rows}
-        self.assertTrue(words["port held at start-up"].startswith("fail (expected to fail until"))
+        self.assertTrue(words["port let go: LEDs work"].startswith("fail (expected to fail until"))
         self.assertEqual(words["hot-plug"], "skipped")
 
 
