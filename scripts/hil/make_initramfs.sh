@@ -40,7 +40,8 @@ for p in amixer aplay; do
 done
 # What SDL2 opens by name at run time: the ALSA library and its configuration. (No libudev: the
 # guest runs no udev daemon, so SDL watches /dev/input itself, as on a system without udev.)
-libasound=$(ldconfig -p | awk '/libasound.so.2 .*x86-64/{print $NF; exit}')
+# (awk reads all of ldconfig's list: a reader that stops early would end ldconfig by SIGPIPE.)
+libasound=$(ldconfig -p | awk '/libasound.so.2 .*x86-64/ && !found {print $NF; found = 1}')
 copy_file "$libasound"
 copy_libs "$libasound"
 for f in /usr/lib/x86_64-linux-gnu/alsa-lib/*.so; do

@@ -5,8 +5,8 @@
 # hardware checked from outside. Prints one line per check: its figure and pass, fail or
 # skipped.
 #   scripts/hil/run.sh [--short | --full]
-# Each form boots once and runs the same set of runs; the short form (what CI runs) is the one
-# that exists so far, and --full (the default) is kept for a longer night on the REM recording.
+# Each form boots once; --full (the default) adds a run on the whole REM recording (about 15
+# minutes more) to the short form's runs, which is what CI runs.
 # The raw results (WAV files, the parallel port's trace, the logs, the transcripts)
 # stay in $HIL_OUT when it is set, else in build/hil/out-MODE.
 # Exit status: 0 when every check that the code is expected to pass passed or was skipped,
@@ -35,22 +35,32 @@ for tool in qemu-system-x86_64 depmod python3 amixer aplay; do
   command -v "$tool" >/dev/null || skip_all "$tool is not installed (scripts/somni.sh hil installs it)"
 done
 [ -x /bin/busybox ] || skip_all "busybox is not installed (busybox-static)"
-busybox --list 2>/dev/null | grep -qx cpio || skip_all "busybox has no cpio"
+busybox --list 2>/dev/null | grep -x cpio >/dev/null || skip_all "busybox has no cpio"
 
 # The kernel: the package that linux-image-amd64 depends on, unpacked into the cache.
 cache=$top/build/hil-cache
 mkdir -p "$cache"
-vmlinuz=$(ls "$cache"/kernel/boot/vmlinuz-* 2>/dev/null | head -n 1 || true)
+kernel_image() { find "$cache/kernel/boot" -name 'vmlinuz-*' 2>/dev/null | sort | sed -n 1p; }
+vmlinuz=$(kernel_image)
 if [ -z "$vmlinuz" ]; then
-  pkg=$(apt-cache depends linux-image-amd64 2>/dev/null |
-        awk '/Depends: linux-image-[0-9]/{print $2; exit}')
+  kernel_package() {
+    apt-cache depends linux-image-amd64 2>/dev/null |
+      awk '/Depends: linux-image-[0-9]/ && !found {print $2; found = 1}'
+  }
+  pkg=$(kernel_package)
+  if [ -z "$pkg" ] && [ "$(id -u)" -eq 0 ]; then
+    # A fresh machine may not have read the package lists yet.
+    apt-get update -q >/dev/null 2>&1 || true
+    pkg=$(kernel_package)
+  fi
   [ -n "$pkg" ] || skip_all "no Debian kernel image package is known to apt (linux-image-amd64)"
   echo "Fetching $pkg ..." >&2
   (cd "$cache" && rm -f ./*.deb && apt-get download -q "$pkg" >/dev/null 2>"$cache/download.err") ||
     skip_all "cannot download $pkg: $(tail -n 1 "$cache/download.err")"
   rm -rf "$cache/kernel"
   dpkg-deb -x "$cache"/*.deb "$cache/kernel"
-  vmlinuz=$(ls "$cache"/kernel/boot/vmlinuz-* | head -n 1)
+  vmlinuz=$(kernel_image)
+  [ -n "$vmlinuz" ] || skip_all "$pkg holds no kernel image"
 fi
 kver=${vmlinuz##*/vmlinuz-}
 
@@ -89,7 +99,8 @@ rm -rf "$out/runs"
 echo "Booting the emulated PC ($accel, kernel $kver, $mode form); results in $out" >&2
 boot_status=0
 python3 "$top/scripts/hil/boot.py" --kernel "$vmlinuz" --initrd "$work/initramfs.cpio" \
-  --out "$out" --mode "$mode" --accel "$accel" || boot_status=$?
+  --out "$out" --mode "$mode" --accel "$accel" --timeout "$([ "$mode" = full ] && echo 1500 || echo 540)" \
+  || boot_status=$?
 if [ "$boot_status" -eq 3 ]; then
   skip_all "qemu would not start: $(tail -n 3 "$out/qemu.err" 2>/dev/null | tr '\n' ' ')"
 fi

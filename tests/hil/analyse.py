@@ -548,10 +548,9 @@ def check_tone(main, out, table):
               % (got, wanted), ok)
 
 
-def check_rem_vs_sim(main, sim, trace_path, synthetic, table):
-    name = "REM event as in the sim"
+def check_rem_vs_sim(main, sim, trace_path, synthetic, table, name="REM event as in the sim"):
     if not main.present or not main.log:
-        table.add(name, "no main run log", None)
+        table.add(name, "no log of the run", None)
         return
     texts = [text[len('seen "'):-1] for _, text in main.actions
              if text.startswith('seen "') and text != 'seen ""']
@@ -828,6 +827,9 @@ def main():
         check_leds(main_run, writes, syncs, table)
         check_tone(main_run, out, table)
         check_rem_vs_sim(main_run, args.sim, trace_path, synthetic, table)
+        if args.mode == "full":
+            check_rem_vs_sim(run("night"), args.sim, trace_path, synthetic, table,
+                             "whole REM recording as in the sim")
         check_hotplug(run("hotplug"), table)
         check_stuck(run("stuck"), table)
         check_long_flash(run("long_flash"), writes, syncs, table)

@@ -25,9 +25,9 @@ run() {  # run NAME USER SCRIPT [driver options] -- PROGRAM...
   dir=$runs/$name
   mkdir -p "$dir/cwd"
   chown -R 1000:1000 "$dir"
-  note "run $name limit ${limit:-200}"
+  note "run $name limit ${limit:-1000}"
   # The driver ends the program at its own time limit; this one is for the driver.
-  (cd "$dir/cwd" && HOME=/home/sleeper timeout -s KILL "${limit:-200}" $guest drive --script "/hil/$script" \
+  (cd "$dir/cwd" && HOME=/home/sleeper timeout -s KILL "${limit:-1000}" $guest drive --script "/hil/$script" \
      --out "$dir" --user "$user" "$@") >"$dir/driver.err" 2>&1
   [ -f "$dir/cwd/somni.out" ] && cp "$dir/cwd/somni.out" "$dir/somni.out"
   # The sound libraries' messages, where the host code sends them.
@@ -66,6 +66,11 @@ amixer -c 0 sget Master >"$runs/mixer-after" 2>&1
 # The night in short: sensor scaling, LEDs in Mode_Manual, the button, parameters, a REM event
 # on the real recording with beeps and the alarm, the alarm stopped.
 run main "$sleeper" main.script --timeout 150 -- somnilumina
+
+# The full form: a whole night's REM stretch, for the comparison with the sim.
+if [ "$mode" = full ]; then
+  run night "$sleeper" night.script --timeout 900 -- somnilumina
+fi
 
 # The goggles unplugged and plugged in again.
 run hotplug "$sleeper" hotplug.script --timeout 30 -- somnilumina
