@@ -507,7 +507,9 @@ def check_tone(main, out, table):
     rate, samples = wav
     divisor = TIMER_INPUT_HZ // ALARM_FREQUENCY
     expected = TIMER_INPUT_HZ / divisor
-    longest = max(found, key=lambda b: b[1] - b[0])
+    # The main run's alarm is the first long tone in the card's recording (later runs, as the
+    # full form's night, may sound alarms of their own after it).
+    longest = next((b for b in found if b[1] - b[0] >= 1.0), max(found, key=lambda b: b[1] - b[0]))
     pitches = [pitch_hz(rate, samples, a + 0.01, b - 0.01) for a, b in found]
     pitches = [p for p in pitches if p]
     worst = max(pitches, key=lambda p: abs(p - expected)) if pitches else None
