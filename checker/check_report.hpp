@@ -5,32 +5,20 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/device_access.hpp"
 #include "platform/host/devices_host.hpp"
 #include "platform/pc.hpp"
 
 namespace Checker {
 
-// The device files of a folder that match a name prefix (event* in /dev/input, the card files
-// in /dev/snd), tried for reading: how many there are, how many opened, how many refused the
-// user (EACCES or EPERM).
-struct Device_Access {
-  int Found = 0;
-  int Readable = 0;
-  int Denied = 0;
-};
-Device_Access Probe_Devices(const std::string& Folder, const std::string& Prefix, int Open_Flags);
-// /dev/input/event*, read-only: what the joystick needs.
-Device_Access Probe_Event_Devices(const std::string& Folder = "/dev/input");
-// The sound card's control and PCM devices in /dev/snd, read and write.
-Device_Access Probe_Sound_Devices(const std::string& Folder = "/dev/snd");
-
-// True in a session that logind gave a seat (a desktop or a text console at the machine),
-// where the seat's devices (joysticks, sound) are opened to the user by uaccess; false over
-// ssh or without logind.
-bool On_Seat();
-
-// Opens Path read and write and closes it again: 0, or the errno value of the failed open.
-int Open_Error(const std::string& Path);
+// The probes of the device files and of the session live with the host's devices, which log
+// what access is missing during the night too.
+using Host::Device_Access;
+using Host::On_Seat;
+using Host::Open_Error;
+using Host::Probe_Devices;
+using Host::Probe_Event_Devices;
+using Host::Probe_Sound_Devices;
 
 std::string Joystick_Report(const Host::Joystick_Info& Info, const std::string& Sdl_Error,
                             const Device_Access& Events, bool Seat);

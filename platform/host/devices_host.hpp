@@ -260,6 +260,7 @@ class Parport_Ports final : public Pc::Io_Ports {
   std::string Path_;
   std::shared_ptr<Ppdev_Calls> Calls_;
   std::shared_ptr<Claim> Claim_;  // the claim under way, or null
+  bool Access_Noted_ = false;     // the devices log has heard that the port refused us
   int Fd_ = -1;                   // the claimed port, or -1
   std::string Error_;
   std::int64_t Last_Try_Ns_ = 0;

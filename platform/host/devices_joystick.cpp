@@ -1,4 +1,5 @@
 // The BIOS joystick service on SDL2's joystick subsystem, paced by the sample clock.
+#include "platform/host/device_access.hpp"
 #include "platform/host/devices_host.hpp"
 #include "platform/host/devices_sdl_support.hpp"
 #include "platform/host/timing_monotonic.hpp"
@@ -83,6 +84,12 @@ Sdl_Joystick::Sdl_Joystick(Stick_Pace Pace) : State_(std::make_unique<State>(Pac
     SDL_JoystickEventState(SDL_IGNORE);
   }
   State_->Refresh();
+  // A monitor that cannot read the goggles for want of access says so where the user looks
+  // the next morning: the screen shows only that the goggles are not connected.
+  if (State_->Sdl.Ready() && State_->Stick == nullptr) {
+    const std::string Note = Joystick_Access_Note(Probe_Event_Devices());
+    if (!Note.empty()) Log_Device_Line("somnilumina", Note);
+  }
 }
 
 Sdl_Joystick::~Sdl_Joystick() {

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/host/device_access.hpp"
 #include "platform/host/devices_host.hpp"
 #include "platform/host/devices_sdl_support.hpp"
 #include "platform/host/timing_monotonic.hpp"
@@ -123,6 +124,12 @@ void Parport_Ports::Start_Claim() {
   int Fd = -1;
   if (const int Error = Calls_->Open(Path_, Fd); Error != 0) {
     Error_ = Errno_Text("cannot open", Error);
+    // Said once: the open is tried again every few seconds all night.
+    if (!Access_Noted_) {
+      const std::string Note = Port_Access_Note(Path_, Error);
+      if (!Note.empty()) Log_Device_Line("somnilumina", Note);
+      Access_Noted_ = !Note.empty();
+    }
     return;
   }
   auto Made = std::make_shared<Claim>();

@@ -35,7 +35,6 @@ EXPECTED_TO_FAIL = {
     # other program, to the monitor's waiting PPCLAIM: seen with the claim on the main thread and
     # with the claim on a thread of its own, so the run cannot show the monitor's behaviour yet.
     "port let go: LEDs work": "the guest's freeze at the port's hand-over is understood",
-    "no groups: says what is missing": "the monitor names the device access it lacks",
 }
 
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][A-Za-z0-9]|\x1b[=>]")

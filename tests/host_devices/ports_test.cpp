@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devices/goggles.hpp"
+#include "platform/host/device_access.hpp"
 #include "platform/host/devices_host.hpp"
 #include "platform/host/host_services.hpp"
 #include "tests/host_devices/test_support.hpp"
@@ -221,6 +222,79 @@ TEST(Host_Port_Claim, A_Refused_Claim_Says_Why_And_Closes_The_File) {
     EXPECT_TRUE(Kernel->Written().empty());
   }
   EXPECT_TRUE(Kernel->Wait_Closed(0, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// What access is missing, in the devices log: the monitor's screen only says that the goggles
+// are not connected, so the log is where a sleeper without the groups finds why.
+
+class Refusing_Port final : public Host::Ppdev_Calls {
+ public:
+  explicit Refusing_Port(int Error) : Error_(Error) {}
+  int Open(const std::string&, int& Fd) override {
+    Fd = -1;
+    return Error_;
+  }
+  int Claim(int) override { return 0; }
+  void Release(int) override {}
+  void Close(int) override {}
+  bool Write_Data(int, Pc::Byte) override { return true; }
+  bool Read_Data(int, Pc::Byte&) override { return true; }
+
+ private:
+  int Error_;
+};
+
+std::size_t Count_Of(const std::string& Text, const std::string& Part) {
+  std::size_t Count = 0;
+  for (std::size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1))
+    ++Count;
+  return Count;
+}
+
+TEST(Host_Device_Access, The_Notes_Name_The_Group_Only_When_Access_Is_What_Is_Missing) {
+  EXPECT_EQ(Host::Joystick_Access_Note({}), "");
+  EXPECT_EQ(Host::Joystick_Access_Note({3, 3, 0}), "");
+  const std::string Joystick = Host::Joystick_Access_Note({4, 1, 3});
+  EXPECT_NE(Joystick.find("3 of 4 input devices in /dev/input"), std::string::npos) << Joystick;
+  EXPECT_NE(Joystick.find("'input' group"), std::string::npos) << Joystick;
+
+  struct Case {
+    int Open_Errno;
+    bool Noted;
+  };
+  for (const Case C : {Case{EACCES, true}, Case{EPERM, true}, Case{ENOENT, false},
+                       Case{ENXIO, false}, Case{0, false}}) {
+    const std::string Note = Host::Port_Access_Note("/dev/parport0", C.Open_Errno);
+    EXPECT_EQ(Note.find("'lp' group") != std::string::npos, C.Noted) << C.Open_Errno << ": " << Note;
+    if (C.Noted) {
+      EXPECT_EQ(Note.rfind("parallel port /dev/parport0: ", 0), 0U) << Note;
+    }
+  }
+}
+
+TEST(Host_Device_Access, A_Port_That_Refuses_The_User_Is_Noted_In_The_Devices_Log) {
+  Device_Test::Use_Test_Sdl_Environment();
+  const std::string Log_Path = Host::Device_Log_Path();
+  if (Log_Path.empty()) GTEST_SKIP() << "no devices log could be opened here";
+  const std::string Path = "/dev/somni-test-refused-port";
+  const std::string Line = "parallel port " + Path + ": permission denied";
+  const std::size_t Before = Count_Of(Read_All(Log_Path), Line);
+  {
+    Host::Parport_Ports Ports(Path, std::make_shared<Refusing_Port>(EACCES));
+    for (int Write = 0; Write < 5; ++Write) Ports.Out(Host::Parallel_Data_Port, 1);
+    EXPECT_NE(Ports.Status().Error.find("cannot open"), std::string::npos);
+  }
+  EXPECT_EQ(Count_Of(Read_All(Log_Path), Line), Before + 1);
+
+  // A port that is simply missing is no matter of access: nothing is noted.
+  const std::string Missing = "/dev/somni-test-missing-port";
+  { Host::Parport_Ports Ports(Missing, std::make_shared<Refusing_Port>(ENOENT)); }
+  EXPECT_EQ(Count_Of(Read_All(Log_Path), "parallel port " + Missing), 0U);
 }
 
 }  // namespace
