@@ -40,7 +40,7 @@ busybox --list 2>/dev/null | grep -x cpio >/dev/null || skip_all "busybox has no
 # The kernel: the package that linux-image-amd64 depends on, unpacked into the cache.
 cache=$top/build/hil-cache
 mkdir -p "$cache"
-kernel_image() { find "$cache/kernel/boot" -name 'vmlinuz-*' 2>/dev/null | sort | sed -n 1p; }
+kernel_image() { { find "$cache/kernel/boot" -name 'vmlinuz-*' 2>/dev/null || true; } | sort | sed -n 1p; }
 vmlinuz=$(kernel_image)
 if [ -z "$vmlinuz" ]; then
   kernel_package() {

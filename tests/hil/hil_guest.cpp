@@ -428,10 +428,12 @@ class Driver {
     bool Exited = false;
     bool Timed_Out = false;
     while (!Exited) {
-      const std::int64_t Now = Now_Ns() - Start_Ns_;
-      Run_Due_Steps(Now, Master);
+      Run_Due_Steps(Now_Ns() - Start_Ns_, Master);
       // The sensor: one value per instant of the 100 Hz clock; instants that went by are
-      // skipped, as a device that samples on its own would.
+      // skipped, as a device that samples on its own would. The clock is read after the steps,
+      // since a step (reading a sensor file) takes time: a stale instant would fall before a
+      // new source's first sample.
+      const std::int64_t Now = Now_Ns() - Start_Ns_;
       if (Now >= Next_Sample * Sample_Period_Ns) {
         const std::int64_t Sample = Now / Sample_Period_Ns;
         Stick_.Set_Axis(Sensor_.Adapter_Value(Sample, Options_.Range_Max));
