@@ -19,6 +19,7 @@
 
 #include "platform/host/host_services.hpp"
 #include "platform/host/keys_terminfo.hpp"
+#include "platform/host/pass_waiter.hpp"
 #include "platform/host/signals_terminal.hpp"
 #include "platform/host/timing_monotonic.hpp"
 
@@ -98,11 +99,13 @@ class Terminal_Console final : public Pc::Console {
         Is_Tty_(isatty(Setup.In_Fd) == 1),
         Output_Stall_Ms_(Setup.Output_Stall_Ms),
         Own_Out_(Setup.Own_Out_Fd),
-        Line_End_(Line_End_For(Setup.Out_Fd)) {
+        Line_End_(Line_End_For(Setup.Out_Fd)),
+        Waiter_(Setup.Waiter) {
     if (Clear_.empty()) Clear_ = isatty(Out_) == 1 ? Ansi_Clear : Form_Feed;
   }
 
   ~Terminal_Console() override {
+    if (Waiter_ != nullptr) Waiter_->Forget(In_);
     Flush();
     if (Modes_Ready_) Release_Terminal();
     if (Own_Out_) close(Out_);
@@ -129,10 +132,14 @@ class Terminal_Console final : public Pc::Console {
 
   // Every reader sends the held text first: a prompt is on the screen before its answer is
   // awaited, and nothing waits longer than until the next key test of the loop.
+  // After a pass waiter's sleep that watched the input and saw nothing come, the key test
+  // takes that as its look: a key that arrives between the sleep's end and the test is taken
+  // by the next test, after the next sleep (at most one sample period later).
   Pc::Key_Test Test_Key() override {
     Flush();
     if (End_Requested()) return Pc::Key_Test::Ended;
-    if (Fill()) return Pc::Key_Test::Waiting;
+    const bool Look = Waiter_ == nullptr || !Waiter_->Take_Quiet(In_);
+    if (Fill(Look)) return Pc::Key_Test::Waiting;
     return Input_Ended_ ? Pc::Key_Test::Ended : Pc::Key_Test::None;
   }
 
@@ -261,7 +268,7 @@ class Terminal_Console final : public Pc::Console {
     return Wait_Result::Interrupted;
   }
 
-  // Takes what has arrived, without waiting.
+  // Takes what has arrived, without waiting. The pass waiter then watches the input.
   void Read_Available() {
     if (Input_Ended_) return;
     Wait_Result Now;
@@ -269,6 +276,7 @@ class Terminal_Console final : public Pc::Console {
     while (Now == Wait_Result::Interrupted);
     if (Now == Wait_Result::Input) Decoder_.Feed(Read_Chunk());
     if (Now == Wait_Result::Closed) Input_Ended_ = true;
+    if (Waiter_ != nullptr && !Input_Ended_) Waiter_->Watch(In_);
   }
 
   // After an Esc: waits the short time for the rest of a sequence. False when none came.
@@ -299,9 +307,9 @@ class Terminal_Console final : public Pc::Console {
   }
 
   // Decodes the next key of the input that has arrived, waiting only the short time after an
-  // Esc; ignored sequences are skipped.
-  std::optional<Key> Decode_Available() {
-    Read_Available();
+  // Esc; ignored sequences are skipped. Look false: only what was read already is decoded.
+  std::optional<Key> Decode_Available(bool Look = true) {
+    if (Look) Read_Available();
     bool Quiet = false;
     for (;;) {
       const Decode_Step Step = Decoder_.Next(Quiet || Input_Ended_);
@@ -315,9 +323,9 @@ class Terminal_Console final : public Pc::Console {
   }
 
   // True when a key code is ready to read.
-  bool Fill() {
+  bool Fill(bool Look = true) {
     if (Pending_) return true;
-    Pending_ = Decode_Available();
+    Pending_ = Decode_Available(Look);
     Zero_Read_ = false;
     return Pending_.has_value();
   }
@@ -480,6 +488,7 @@ class Terminal_Console final : public Pc::Console {
   const int Output_Stall_Ms_;
   const bool Own_Out_;
   const std::string_view Line_End_;
+  Pass_Waiter* const Waiter_;
   std::string Held_;  // text written but not yet sent, waiting for its line end
 };
 
@@ -489,8 +498,9 @@ std::unique_ptr<Pc::Console> Make_Console(Console_Setup Setup) {
   return std::make_unique<Terminal_Console>(std::move(Setup));
 }
 
-std::unique_ptr<Pc::Console> Make_Terminal_Console() {
+std::unique_ptr<Pc::Console> Make_Terminal_Console(Pass_Waiter* Waiter) {
   Console_Setup Setup;
+  Setup.Waiter = Waiter;
   Terminal_Capabilities Caps = Load_Terminfo(nullptr, STDOUT_FILENO);
   Setup.Terminal_Keys = std::move(Caps.Keys);
   if (isatty(STDOUT_FILENO) == 1) {

@@ -11,6 +11,8 @@
 
 namespace Host {
 
+class Pass_Waiter;
+
 struct Console_Setup {
   int In_Fd = 0;
   int Out_Fd = 1;
@@ -25,6 +27,9 @@ struct Console_Setup {
   // How long a write waits for a terminal that takes no output (Scroll Lock, a stalled
   // network session) before the text is dropped: the monitor must go on watching.
   int Output_Stall_Ms = 2000;
+  // The pass waiter whose sleeps watch In_Fd: a key test after a sleep in which nothing arrived
+  // takes that as its look. Null: every key test looks itself.
+  Pass_Waiter* Waiter = nullptr;
 };
 
 // The console: on a terminal In_Fd, raw mode from Init on and a line read in canonical mode;

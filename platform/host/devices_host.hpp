@@ -29,14 +29,18 @@ constexpr std::int64_t Next_Sample_Index(std::int64_t Last, std::int64_t Elapsed
   return Due > Last ? Due : Last + 1;
 }
 
+class Pass_Waiter;
+
 class Sample_Clock {
  public:
-  explicit Sample_Clock(std::int64_t Period_Ns = Sample_Period_Ns);
+  // With a waiter, the sleeps are its sleeps (it watches the console's input meanwhile).
+  explicit Sample_Clock(std::int64_t Period_Ns = Sample_Period_Ns, Pass_Waiter* Waiter = nullptr);
   // Sleeps until the next instant (an absolute deadline, so no drift) and gives its index.
   std::int64_t Wait_Next();
 
  private:
   std::int64_t Period_Ns_;
+  Pass_Waiter* Waiter_;
   std::int64_t Start_Ns_;
   std::int64_t Last_ = 0;
 };
@@ -67,10 +71,14 @@ constexpr Pc::Word Axis_Count(std::int16_t Value) {
 // Int 15h function 84h. The first joystick found is the game port's stick: axes 1 to 4 are
 // A-x, A-y, B-x, B-y, buttons 1 to 4 are AL bits 4 to 7 (0 while held). A missing axis reads
 // 0, a missing button released; with no joystick every axis reads 0 and every button released.
-// Every call looks for plugged and unplugged joysticks. Call it from one thread only.
+// A read brings the open joystick's state up to date and notices it unplugged; a switches read
+// right after an axes read (within 1 ms) shares that read's update. While none is open, a read
+// takes up a joystick SDL lists and looks for newly plugged ones at most every 250 ms; Info
+// looks at once. Call it from one thread only.
 class Sdl_Joystick final : public Pc::Bios_Joystick {
  public:
-  explicit Sdl_Joystick(Stick_Pace Pace = Stick_Pace::Sample_Clock);
+  // Waiter: the sample clock's sleeps are its sleeps (the machine's pass waiter), or plain ones.
+  explicit Sdl_Joystick(Stick_Pace Pace = Stick_Pace::Sample_Clock, Pass_Waiter* Waiter = nullptr);
   ~Sdl_Joystick() override;
   Sdl_Joystick(const Sdl_Joystick&) = delete;
   Sdl_Joystick& operator=(const Sdl_Joystick&) = delete;

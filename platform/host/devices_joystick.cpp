@@ -2,6 +2,7 @@
 #include "platform/host/device_access.hpp"
 #include "platform/host/devices_host.hpp"
 #include "platform/host/devices_sdl_support.hpp"
+#include "platform/host/pass_waiter.hpp"
 #include "platform/host/timing_monotonic.hpp"
 
 namespace Host {
@@ -14,6 +15,11 @@ namespace {
 constexpr std::uint64_t Switches_Read_Ns = 1'000'000;
 // A joystick that is listed but will not open is tried again at most this often.
 constexpr std::int64_t Open_Retry_Ns = 2 * static_cast<std::int64_t>(Ns_Per_Second);
+// While no joystick is open, the device list is looked at afresh at most this often (each look
+// costs SDL a read of its device watch): goggles plugged in are taken up within a quarter of a
+// second, which nobody plugging them in can tell from at once. A joystick SDL lists already
+// (one added by a program, or found by an earlier look) is opened at the next read.
+constexpr std::int64_t Look_Interval_Ns = static_cast<std::int64_t>(Ns_Per_Second) / 4;
 
 constexpr unsigned Stick_Axes = 4;
 constexpr unsigned Stick_Buttons = 4;
@@ -22,17 +28,21 @@ constexpr Pc::Byte Function_Not_Supported = 0x86;  // AH with the carry set
 
 }  // namespace
 
-Sample_Clock::Sample_Clock(std::int64_t Period_Ns)
-    : Period_Ns_(Period_Ns), Start_Ns_(Monotonic_Signed_Ns()) {}
+Sample_Clock::Sample_Clock(std::int64_t Period_Ns, Pass_Waiter* Waiter)
+    : Period_Ns_(Period_Ns), Waiter_(Waiter), Start_Ns_(Monotonic_Signed_Ns()) {}
 
 std::int64_t Sample_Clock::Wait_Next() {
   Last_ = Next_Sample_Index(Last_, Monotonic_Signed_Ns() - Start_Ns_, Period_Ns_);
-  Sleep_Until_Ns(static_cast<std::uint64_t>(Start_Ns_ + Last_ * Period_Ns_));
+  const std::int64_t Instant_Ns = Start_Ns_ + Last_ * Period_Ns_;
+  if (Waiter_ != nullptr)
+    Waiter_->Sleep_Until(Instant_Ns);
+  else
+    Sleep_Until_Ns(static_cast<std::uint64_t>(Instant_Ns));
   return Last_;
 }
 
 struct Sdl_Joystick::State {
-  explicit State(Stick_Pace Chosen) : Pace(Chosen) {}
+  State(Stick_Pace Chosen, Pass_Waiter* Waiter) : Pace(Chosen), Clock(Sample_Period_Ns, Waiter) {}
 
   // Library messages stay off the terminal for as long as the joystick lives.
   Stderr_Off_Terminal Quiet;
@@ -43,12 +53,17 @@ struct Sdl_Joystick::State {
   // The joystick that would not open, and when that was.
   SDL_JoystickID Refused = -1;
   std::int64_t Refused_At_Ns = 0;
+  // The last update of the device state, and whether an axes read made it.
+  std::int64_t Updated_At_Ns = 0;
+  bool Updated_By_Axes = false;
 
   // Brings the device state up to date, lets go of an unplugged joystick and takes up the
-  // first one found when none is open.
-  void Refresh() {
+  // first one found when none is open. Look_Now: the device list is looked at whatever the
+  // time since the last look.
+  void Refresh(bool Look_Now) {
     if (!Sdl.Ready()) return;
-    SDL_JoystickUpdate();
+    const std::int64_t Now = Monotonic_Signed_Ns();
+    if (Stick != nullptr || Look_Now || Now - Updated_At_Ns >= Look_Interval_Ns) Update(Now);
     if (Stick != nullptr && !SDL_JoystickGetAttached(Stick)) {
       SDL_JoystickClose(Stick);
       Stick = nullptr;
@@ -64,7 +79,23 @@ struct Sdl_Joystick::State {
     }
     Refused = -1;
     // The new joystick's first values arrive with an update.
+    Update(Monotonic_Signed_Ns());
+  }
+
+  void Update(std::int64_t Now) {
     SDL_JoystickUpdate();
+    Updated_At_Ns = Now;
+    Updated_By_Axes = false;
+  }
+
+  // A switches read that follows an axes read within a BIOS switches read's time takes the
+  // state that read brought up to date (once): the two reads of one pass see one sample of
+  // the device, and a loop of switches reads updates at each.
+  bool Take_Axes_Update() {
+    const bool Fresh = Stick != nullptr && Updated_By_Axes &&
+                       Monotonic_Signed_Ns() - Updated_At_Ns < static_cast<std::int64_t>(Switches_Read_Ns);
+    Updated_By_Axes = false;
+    return Fresh;
   }
 
   Pc::Word Axis(unsigned Index) const {
@@ -78,12 +109,13 @@ struct Sdl_Joystick::State {
   }
 };
 
-Sdl_Joystick::Sdl_Joystick(Stick_Pace Pace) : State_(std::make_unique<State>(Pace)) {
+Sdl_Joystick::Sdl_Joystick(Stick_Pace Pace, Pass_Waiter* Waiter)
+    : State_(std::make_unique<State>(Pace, Waiter)) {
   if (State_->Sdl.Ready()) {
     // Nobody drains SDL's event queue here: the state is read directly, so the events stay off.
     SDL_JoystickEventState(SDL_IGNORE);
   }
-  State_->Refresh();
+  State_->Refresh(true);
   // A monitor that cannot read the goggles for want of access says so where the user looks
   // the next morning: the screen shows only that the goggles are not connected.
   if (State_->Sdl.Ready() && State_->Stick == nullptr) {
@@ -106,7 +138,7 @@ Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
     return Out;
   }
   if (In.Dx == Pc::Joystick_Read_Switches) {
-    S.Refresh();
+    if (!S.Take_Axes_Update()) S.Refresh(false);
     unsigned Al = 0;
     bool Any_Held = false;
     for (unsigned Button = 0; Button < Stick_Buttons; ++Button) {
@@ -122,7 +154,8 @@ Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
   }
   if (In.Dx == Pc::Joystick_Read_Axes) {
     if (S.Pace == Stick_Pace::Sample_Clock) S.Clock.Wait_Next();
-    S.Refresh();
+    S.Refresh(false);
+    S.Updated_By_Axes = S.Stick != nullptr;
     static_assert(Stick_Axes == 4);
     Out.Ax = S.Axis(0);
     Out.Bx = S.Axis(1);
@@ -136,7 +169,7 @@ Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
 
 Joystick_Info Sdl_Joystick::Info() {
   State& S = *State_;
-  S.Refresh();
+  S.Refresh(true);
   Joystick_Info Found;
   if (S.Stick == nullptr) return Found;
   Found.Present = true;

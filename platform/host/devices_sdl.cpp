@@ -237,7 +237,9 @@ Stderr_Off_Terminal::~Stderr_Off_Terminal() {
   if (Counted_) Give_Stderr_Back();
 }
 
-std::unique_ptr<Pc::Bios_Joystick> Make_Sdl_Joystick() { return std::make_unique<Sdl_Joystick>(); }
+std::unique_ptr<Pc::Bios_Joystick> Make_Sdl_Joystick(Pass_Waiter* Waiter) {
+  return std::make_unique<Sdl_Joystick>(Stick_Pace::Sample_Clock, Waiter);
+}
 std::unique_ptr<Pc::Speaker> Make_Sdl_Speaker() { return std::make_unique<Sdl_Speaker>(); }
 std::unique_ptr<Pc::Io_Ports> Make_Host_Ports() { return std::make_unique<Parport_Ports>(); }
 

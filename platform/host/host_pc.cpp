@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/host/host_services.hpp"
+#include "platform/host/pass_waiter.hpp"
 #include "platform/posix/posix_files.hpp"
 
 namespace Host {
@@ -29,6 +30,9 @@ class Host_Exit_Chain final : public Pc::Exit_Chain {
 }  // namespace
 
 struct Host_Pc::Parts {
+  // The watching pass's one wait, shared by the stick's sample clock and the console's key
+  // test; first, so that it outlives both.
+  Pass_Waiter Waiter;
   std::unique_ptr<Pc::Console> Console;
   std::unique_ptr<Pc::Clock> Clock;
   std::unique_ptr<Pc::Delay> Delay;
@@ -46,11 +50,11 @@ struct Host_Pc::Parts {
 Host_Pc::Host_Pc() : Parts_(std::make_unique<Parts>()) {
   Current = this;
   Install_Signal_Handlers();
-  Parts_->Console = Make_Terminal_Console();
+  Parts_->Console = Make_Terminal_Console(&Parts_->Waiter);
   Parts_->Clock = Make_Local_Clock();
   Parts_->Delay = Make_Sleep_Delay();
   Parts_->Interrupts = Make_Tick_Interrupts();
-  Parts_->Joystick = Make_Sdl_Joystick();
+  Parts_->Joystick = Make_Sdl_Joystick(&Parts_->Waiter);
   Parts_->Speaker = Make_Sdl_Speaker();
   Parts_->Ports = Make_Host_Ports();
   Parts_->Memory = Make_Host_Memory();

@@ -7,10 +7,13 @@
 
 namespace Host {
 
+class Pass_Waiter;
+
 // Console, keyboard and signals (console_*.cpp, signals_*.cpp).
 // The console on the terminal (raw mode, PC scan codes for the function and cursor keys), or on
 // a stdin that is not a terminal, read as a byte stream.
-std::unique_ptr<Pc::Console> Make_Terminal_Console();
+// Waiter: the machine's pass waiter, whose sleeps tell the key test whether input has come.
+std::unique_ptr<Pc::Console> Make_Terminal_Console(Pass_Waiter* Waiter = nullptr);
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT become end requests (seen by the console and the delay);
 // fatal signals restore the terminal and die by the same signal; Ctrl-Z leaves raw mode and fg
 // re-enters it.
@@ -28,7 +31,8 @@ std::unique_ptr<Pc::Clock> Make_Local_Clock();
 std::unique_ptr<Pc::Delay> Make_Sleep_Delay();
 
 // Goggle devices (devices_*.cpp): SDL2 joystick and audio, ppdev.
-std::unique_ptr<Pc::Bios_Joystick> Make_Sdl_Joystick();
+// Waiter: the sample clock sleeps in the machine's pass waiter.
+std::unique_ptr<Pc::Bios_Joystick> Make_Sdl_Joystick(Pass_Waiter* Waiter = nullptr);
 std::unique_ptr<Pc::Speaker> Make_Sdl_Speaker();
 std::unique_ptr<Pc::Io_Ports> Make_Host_Ports();
 

@@ -15,16 +15,30 @@ constexpr std::uint64_t Ns_Per_Millisecond = 1'000'000ULL;
 
 class Local_Clock final : public Pc::Clock {
  public:
-  // Hundredths are cut, not rounded: 12:00:00.999 reads 12:00:00.99.
+  // Hundredths are cut, not rounded: 12:00:00.999 reads 12:00:00.99. The local time of a second
+  // is worked out once (the watching loop reads the clock 100 times a second); the same second
+  // gives the same local time.
   Pc::Clock_Time Time_Of_Day() override {
     timespec Now{};
     clock_gettime(CLOCK_REALTIME, &Now);
-    tm Local{};
-    localtime_r(&Now.tv_sec, &Local);
-    return {static_cast<Pc::Word>(Local.tm_hour), static_cast<Pc::Word>(Local.tm_min),
-            static_cast<Pc::Word>(Local.tm_sec),
-            static_cast<Pc::Word>(Now.tv_nsec / Ns_Per_Hundredth)};
+    if (!Known_ || Now.tv_sec != Second_) {
+      tm Local{};
+      localtime_r(&Now.tv_sec, &Local);
+      Second_ = Now.tv_sec;
+      Known_ = true;
+      Hour_ = static_cast<Pc::Word>(Local.tm_hour);
+      Minute_ = static_cast<Pc::Word>(Local.tm_min);
+      Seconds_ = static_cast<Pc::Word>(Local.tm_sec);
+    }
+    return {Hour_, Minute_, Seconds_, static_cast<Pc::Word>(Now.tv_nsec / Ns_Per_Hundredth)};
   }
+
+ private:
+  bool Known_ = false;
+  time_t Second_ = 0;
+  Pc::Word Hour_ = 0;
+  Pc::Word Minute_ = 0;
+  Pc::Word Seconds_ = 0;
 };
 
 class Sleep_Delay final : public Pc::Delay {

@@ -148,6 +148,22 @@ TEST_F(Host_Joystick, The_First_Joystick_Found_Is_The_Game_Ports_Stick) {
   EXPECT_EQ(Read_Buttons().Pressed, (std::array<bool, 4>{false, true, false, false}));
 }
 
+// The two reads of a pass may see one sample (a switches read within 1 ms of an axes read takes
+// the state that read brought up to date, once); the switches reads after it, as in a loop
+// waiting for a button to be let go, see the device as it is.
+TEST_F(Host_Joystick, Switches_Reads_After_An_Axes_Read_See_The_Button_As_It_Is) {
+  Device_Test::Virtual_Stick Stick(1, 1);
+  ASSERT_TRUE(Stick.Attached()) << SDL_GetError();
+  for (const bool Held_At_Axes_Read : {true, false}) {
+    Stick.Set_Button(0, Held_At_Axes_Read);
+    (void)Read_Stick();
+    Stick.Set_Button(0, !Held_At_Axes_Read);
+    (void)Read_Buttons();  // one sample with the axes read, or a fresh one
+    EXPECT_EQ(Read_Buttons().Pressed[0], !Held_At_Axes_Read);
+    EXPECT_EQ(Read_Buttons().Pressed[0], !Held_At_Axes_Read);
+  }
+}
+
 TEST_F(Host_Joystick, Other_Functions_And_Subfunctions_Set_The_Carry) {
   Device_Test::Virtual_Stick Stick(4, 4);
   ASSERT_TRUE(Stick.Attached()) << SDL_GetError();

@@ -35,6 +35,35 @@ TEST(Host_Clock, Reads_The_Local_Time_Of_Day) {
   FAIL() << "no reading fell within one second";
 }
 
+// The local time of a second is worked out once: readings across second boundaries must still
+// each give the second they were taken in.
+TEST(Host_Clock, Readings_Across_Seconds_Give_Each_Its_Own_Second) {
+  const auto Clock = Host::Make_Local_Clock();
+  int Seconds_Seen = 0;
+  time_t Last = 0;
+  const std::uint64_t End = Host::Monotonic_Ns() + 2'300 * Ns_Per_Ms;
+  // Bracketed by the real-time clock itself: time() reads a coarser clock that can lag it.
+  const auto Now_Second = [] {
+    timespec Now{};
+    clock_gettime(CLOCK_REALTIME, &Now);
+    return Now.tv_sec;
+  };
+  while (Host::Monotonic_Ns() < End) {
+    const time_t Before = Now_Second();
+    const Pc::Clock_Time Read = Clock->Time_Of_Day();
+    if (Now_Second() == Before) {
+      tm Local{};
+      localtime_r(&Before, &Local);
+      ASSERT_EQ(Read.Hour * 3600 + Read.Minute * 60 + Read.Second,
+                Local.tm_hour * 3600 + Local.tm_min * 60 + Local.tm_sec);
+      if (Before != Last) ++Seconds_Seen;
+      Last = Before;
+    }
+    Host::Sleep_Until_Ns(Host::Monotonic_Ns() + 7 * Ns_Per_Ms);
+  }
+  EXPECT_GE(Seconds_Seen, 3);
+}
+
 // Readings spread over a fifth of a second, each bracketed by the raw real-time clock: a cut
 // value lies between the hundredths of the two brackets; a rounded one runs ahead of them
 // whenever the reading falls in the second half of a hundredth.
