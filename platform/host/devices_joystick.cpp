@@ -56,6 +56,8 @@ struct Sdl_Joystick::State {
   // The last update of the device state, and whether an axes read made it.
   std::int64_t Updated_At_Ns = 0;
   bool Updated_By_Axes = false;
+  int Axes = 0;
+  int Buttons = 0;
 
   // Brings the device state up to date, lets go of an unplugged joystick and takes up the
   // first one found when none is open. Look_Now: the device list is looked at whatever the
@@ -78,6 +80,8 @@ struct Sdl_Joystick::State {
       return;
     }
     Refused = -1;
+    Axes = SDL_JoystickNumAxes(Stick);
+    Buttons = SDL_JoystickNumButtons(Stick);
     // The new joystick's first values arrive with an update.
     Update(Monotonic_Signed_Ns());
   }
@@ -92,19 +96,21 @@ struct Sdl_Joystick::State {
   // state that read brought up to date (once): the two reads of one pass see one sample of
   // the device, and a loop of switches reads updates at each.
   bool Take_Axes_Update() {
+    constexpr auto Shared_Ns = static_cast<std::int64_t>(Switches_Read_Ns);
     const bool Fresh = Stick != nullptr && Updated_By_Axes &&
-                       Monotonic_Signed_Ns() - Updated_At_Ns < static_cast<std::int64_t>(Switches_Read_Ns);
+                       Monotonic_Signed_Ns() - Updated_At_Ns < Shared_Ns;
     Updated_By_Axes = false;
     return Fresh;
   }
 
+  // The open joystick's axes and buttons, counted when it opened.
   Pc::Word Axis(unsigned Index) const {
-    if (Stick == nullptr || static_cast<int>(Index) >= SDL_JoystickNumAxes(Stick)) return 0;
+    if (Stick == nullptr || static_cast<int>(Index) >= Axes) return 0;
     return Axis_Count(SDL_JoystickGetAxis(Stick, static_cast<int>(Index)));
   }
 
   bool Held(unsigned Index) const {
-    if (Stick == nullptr || static_cast<int>(Index) >= SDL_JoystickNumButtons(Stick)) return false;
+    if (Stick == nullptr || static_cast<int>(Index) >= Buttons) return false;
     return SDL_JoystickGetButton(Stick, static_cast<int>(Index)) != 0;
   }
 };
@@ -175,8 +181,8 @@ Joystick_Info Sdl_Joystick::Info() {
   Found.Present = true;
   const char* Name = SDL_JoystickName(S.Stick);
   Found.Name = Name != nullptr ? Name : "(no name)";
-  Found.Axes = SDL_JoystickNumAxes(S.Stick);
-  Found.Buttons = SDL_JoystickNumButtons(S.Stick);
+  Found.Axes = S.Axes;
+  Found.Buttons = S.Buttons;
   return Found;
 }
 
