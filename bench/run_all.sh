@@ -19,6 +19,7 @@ benchmarks=(
   "tick  | bench/tick/bench_tick   |"
   "tune  | bench/tune/bench_tune   |"
   "sim   | bench/sim/bench_sim     | target|not measured|tmpfs"
+  "monitor_cpu | bench/monitor_cpu/bench_monitor_cpu 15 5 | median|overall"
 )
 
 trim() {

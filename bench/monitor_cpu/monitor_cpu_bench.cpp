@@ -10,7 +10,10 @@
 // all of a child's threads (/proc/PID/task/*/schedstat) over the measured span; the pace is the
 // lines that reached the terminal per second.
 //
-//   bench_monitor_cpu [SECONDS]   the measured span, 20 by default (after 2 s of warm-up)
+//   bench_monitor_cpu [SECONDS [ROUNDS]]   the measured span, 20 s by default (after 2 s of
+//                                          warm-up), in ROUNDS rounds (1 by default) with the
+//                                          loops started afresh each time: the figures are the
+//                                          medians, as a single round varies by some 15 %
 #include <SDL.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -167,20 +171,11 @@ void Drain(std::vector<Child>& Children, double Seconds) {
   }
 }
 
-}  // namespace
-
-int main(int Argc, char** Argv) {
-  double Seconds = 20;
-  if (Argc > 1) {
-    char* End = nullptr;
-    Seconds = std::strtod(Argv[1], &End);
-    if (End == Argv[1] || *End != '\0' || !(Seconds > 0)) {
-      std::fprintf(stderr, "usage: bench_monitor_cpu [SECONDS]   (a positive number; 20 by default)\n");
-      return 2;
-    }
-  }
+// One round: the three loops started afresh, warmed up, then measured side by side.
+std::vector<Child> Run_Round(double Seconds, int Round, double& Span) {
   const std::string Scratch =
-      (std::filesystem::temp_directory_path() / ("somni-monitor-cpu-" + std::to_string(::getpid())))
+      (std::filesystem::temp_directory_path() /
+       ("somni-monitor-cpu-" + std::to_string(::getpid()) + "-" + std::to_string(Round)))
           .string();
   std::vector<Child> Children = {Start("floor", Scratch + "/floor", 0),
                                  Start("monitor", Scratch + "/monitor", 1),
@@ -192,7 +187,7 @@ int main(int Argc, char** Argv) {
   }
   const std::int64_t From = Now_Ns();
   Drain(Children, Seconds);
-  const double Span = static_cast<double>(Now_Ns() - From) / 1e9;
+  Span = static_cast<double>(Now_Ns() - From) / 1e9;
   for (Child& C : Children) {
     C.Cpu_Share = static_cast<double>(Cpu_Ns(C.Pid) - C.Cpu_At_Start) / 1e9 / Span;
     C.Pace = static_cast<double>(C.Lines - C.Lines_At_Start) / Span;
@@ -206,19 +201,74 @@ int main(int Argc, char** Argv) {
   }
   std::error_code Ignored;
   std::filesystem::remove_all(Scratch, Ignored);
+  return Children;
+}
 
-  const double Floor = Children[0].Cpu_Share;
-  std::printf("%.1f s side by side, each on its own pseudo-terminal\n", Span);
-  std::printf("%-8s %10s %12s %14s %22s\n", "loop", "CPU %", "x floor", "passes/s", "targets");
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  const std::size_t Middle = Values.size() / 2;
+  return Values.size() % 2 == 1 ? Values[Middle] : (Values[Middle - 1] + Values[Middle]) / 2;
+}
+
+bool Positive_Number(const char* Text, double& Value) {
+  char* End = nullptr;
+  Value = std::strtod(Text, &End);
+  return End != Text && *End == '\0' && Value > 0;
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  double Seconds = 20;
+  double Rounds_Asked = 1;
+  if (Argc > 3 || (Argc > 1 && !Positive_Number(Argv[1], Seconds)) ||
+      (Argc > 2 && (!Positive_Number(Argv[2], Rounds_Asked) ||
+                    Rounds_Asked != std::floor(Rounds_Asked)))) {
+    std::fprintf(stderr,
+                 "usage: bench_monitor_cpu [SECONDS [ROUNDS]]   (the measured span, 20 s by "
+                 "default; rounds, each with the loops started afresh, 1 by default)\n");
+    return 2;
+  }
+  const int Rounds = static_cast<int>(Rounds_Asked);
+  constexpr std::size_t Loops = 3;
+  const char* Names[Loops] = {"floor", "monitor", "goggles"};
+  std::vector<double> Shares[Loops];
+  std::vector<double> Ratios[Loops];
+  std::vector<double> Paces[Loops];
+  std::printf("%d round(s) of %.1f s, the three loops side by side, each on its own "
+              "pseudo-terminal\n", Rounds, Seconds);
+  std::printf("%-8s %6s %10s %12s %14s\n", "loop", "round", "CPU %", "x floor", "passes/s");
+  for (int Round = 1; Round <= Rounds; ++Round) {
+    double Span = 0;
+    const std::vector<Child> Children = Run_Round(Seconds, Round, Span);
+    const double Floor = Children[0].Cpu_Share;
+    for (std::size_t L = 0; L < Loops; ++L) {
+      const Child& C = Children[L];
+      const double Ratio = Floor > 0 ? C.Cpu_Share / Floor : 0;
+      Shares[L].push_back(C.Cpu_Share);
+      Ratios[L].push_back(Ratio);
+      Paces[L].push_back(C.Pace);
+      if (Rounds > 1)
+        std::printf("%-8s %6d %10.3f %12.2f %14.2f\n", C.Name, Round, 100 * C.Cpu_Share, Ratio,
+                    C.Pace);
+    }
+  }
+
+  // The figures: the median of the rounds (one round: its own), each beside its target. Every
+  // round's pace must be in the band.
+  std::printf("%-8s %6s %10s %12s %14s %22s\n", "loop", "", "CPU %", "x floor", "passes/s",
+              "targets");
   bool All_Ok = true;
-  for (const Child& C : Children) {
-    const double Ratio = Floor > 0 ? C.Cpu_Share / Floor : 0;
-    const bool Pace_Ok = std::fabs(C.Pace - Pace_Target) <= Pace_Target * Pace_Tolerance;
-    const bool Cpu_Ok = &C == &Children[0] || Ratio <= Cpu_Ratio_Target;
+  for (std::size_t L = 0; L < Loops; ++L) {
+    bool Pace_Ok = true;
+    for (const double Pace : Paces[L])
+      Pace_Ok = Pace_Ok && std::fabs(Pace - Pace_Target) <= Pace_Target * Pace_Tolerance;
+    const double Ratio = Median(Ratios[L]);
+    const bool Cpu_Ok = L == 0 || Ratio <= Cpu_Ratio_Target;
     All_Ok = All_Ok && Pace_Ok && Cpu_Ok;
-    std::printf("%-8s %10.3f %12.2f %14.2f %10s %s %s\n", C.Name, 100 * C.Cpu_Share, Ratio, C.Pace,
-                &C == &Children[0] ? "" : "<= 1.5x", "100 +-0.5%",
-                Pace_Ok && Cpu_Ok ? "PASS" : "FAIL");
+    std::printf("%-8s %6s %10.3f %12.2f %14.2f %10s %s %s\n", Names[L],
+                Rounds > 1 ? "median" : "", 100 * Median(Shares[L]), Ratio, Median(Paces[L]),
+                L == 0 ? "" : "<= 1.5x", "100 +-0.5%", Pace_Ok && Cpu_Ok ? "PASS" : "FAIL");
   }
   std::printf("overall: %s\n", All_Ok ? "PASS" : "FAIL");
   return 0;
