@@ -13,7 +13,7 @@ namespace {
 constexpr int Usage_Error = 2;
 
 void Print_Usage(std::ostream& Out) {
-  Out << "usage: somnilumina-tune RECORDING [--rem INTERVALS] [--grid SPEC] [--csv]\n"
+  Out << "usage: somnilumina-tune RECORDING [--rem INTERVALS] [--grid GRID] [--csv]\n"
          "                        [--start H:MM:SS] [--jobs N]\n"
          "Replays RECORDING (sensor counts at 100 Hz, one per line; lines beginning with # are\n"
          "comments, and the first one holding a time of day H:MM:SS gives the recording's start)\n"
@@ -24,7 +24,7 @@ void Print_Usage(std::ostream& Out) {
          "The table gives for each combination its REM detections, cues (flash periods started\n"
          "by a detection), alarms, and the clock times of the cues and the alarms.\n"
          "\n"
-         "  --grid SPEC       the settings to try: NAME=VALUES, split by ; or , or blanks,\n"
+         "  --grid GRID       the settings to try: NAME=VALUES, split by ; or , or blanks,\n"
          "                    where NAME is Rem_Threshold, Flash_Duration, Led_Delay,\n"
          "                    Min_Rem_Interval, Alarm_Count, Alarm_Frequency or Flash_Delay\n"
          "                    (any case) and VALUES numbers and ranges A-B or A-B:STEP split\n"

@@ -153,7 +153,7 @@ Grid Default_Grid() {
   return G;
 }
 
-Grid_Result Parse_Grid(std::string_view Spec) {
+Grid_Result Parse_Grid(std::string_view Grid_Text) {
   Grid_Result Result;
   Monitor::Settings Defaults;
   Monitor::Set_Defaults(Defaults);
@@ -180,7 +180,7 @@ Grid_Result Parse_Grid(std::string_view Spec) {
   };
   // Settings are split by ";", "," or blanks; a word with "=" names the next setting, and the
   // words after it up to the next such one are more of its values.
-  for (const std::string_view Raw : Split(Spec, ";, \t\n")) {
+  for (const std::string_view Raw : Split(Grid_Text, ";, \t\n")) {
     std::string_view Item = Trim(Raw);
     if (Item.empty()) continue;
     if (const std::size_t Equals = Item.find('='); Equals != std::string_view::npos) {

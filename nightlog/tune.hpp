@@ -36,8 +36,8 @@ struct [[nodiscard]] Grid_Result {
 };
 // "NAME=VALUES" items split by ";", "," or blanks, where VALUES is a list split by "/" of
 // numbers and ranges A-B or A-B:STEP; a word without "=" adds values to the setting before it.
-// Settings the spec does not name keep their default.
-Grid_Result Parse_Grid(std::string_view Spec);
+// Settings the grid does not name keep their default.
+Grid_Result Parse_Grid(std::string_view Grid_Text);
 std::vector<Monitor::Settings> Combinations(const Grid& Of);
 
 // Stretches of REM, in seconds from the recording's start.

@@ -672,10 +672,10 @@ std::optional<Drive_Options> Parse_Drive(int Argc, char** Argv) {
       Options.Joystick = false;
     } else if (Arg == "--user" && Has_Value) {
       // UID:GID[:G1,G2,...]
-      std::string Spec = Argv[++I];
-      std::replace(Spec.begin(), Spec.end(), ':', ' ');
-      std::replace(Spec.begin(), Spec.end(), ',', ' ');
-      const auto Numbers = Split(Spec);
+      std::string Ranges = Argv[++I];
+      std::replace(Ranges.begin(), Ranges.end(), ':', ' ');
+      std::replace(Ranges.begin(), Ranges.end(), ',', ' ');
+      const auto Numbers = Split(Ranges);
       if (Numbers.size() < 2) return std::nullopt;
       Options.Uid = static_cast<uid_t>(std::atoi(Numbers[0].c_str()));
       Options.Gid = static_cast<gid_t>(std::atoi(Numbers[1].c_str()));

@@ -63,10 +63,10 @@ TEST(Tune_Grid, Rejects_Bad_Specs_With_A_Message) {
       {"Rem_Threshold=", "Rem_Threshold has no values"},
       {"3;Rem_Threshold=2", "'3' is not NAME=VALUES"},
   };
-  for (const auto& [Spec, Reason] : Cases) {
-    const Grid_Result Got = Parse_Grid(Spec);
-    EXPECT_FALSE(Got.Value) << Spec;
-    EXPECT_NE(Got.Error.find(Reason), std::string::npos) << Spec << " gave: " << Got.Error;
+  for (const auto& [Grid_Text, Reason] : Cases) {
+    const Grid_Result Got = Parse_Grid(Grid_Text);
+    EXPECT_FALSE(Got.Value) << Grid_Text;
+    EXPECT_NE(Got.Error.find(Reason), std::string::npos) << Grid_Text << " gave: " << Got.Error;
   }
 }
 
