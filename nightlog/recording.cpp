@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/sim/sensor_source.hpp"
+
 namespace Nightlog {
 
 namespace {
@@ -113,13 +115,13 @@ Recording_Result Parse_Recording(std::string_view Text, const std::string& Path)
                      ": an empty line among the sensor values (one value per line)";
       return Result;
     }
-    const auto Value = Whole(Line);
-    if (!Value || *Value < -32768 || *Value > 32767) {
+    const std::optional<Pc::Integer> Value = Sim::Sensor_Value(Line);
+    if (!Value) {
       Result.Error = Path + ":" + std::to_string(Number) +
                      ": not a sensor value (a whole number from -32768 to 32767)";
       return Result;
     }
-    Result.Value.Values.push_back(static_cast<Pc::Integer>(*Value));
+    Result.Value.Values.push_back(*Value);
   }
   if (Result.Value.Values.empty()) Result.Error = Path + ": no sensor values in the recording";
   return Result;

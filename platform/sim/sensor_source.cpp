@@ -25,24 +25,6 @@ std::string_view Trim(std::string_view Text) {
   return Text;
 }
 
-// One sign at most, then digits only, within a signed 16-bit value.
-std::optional<Pc::Integer> Parse_Value(std::string_view Text) {
-  bool Negative = false;
-  if (!Text.empty() && (Text.front() == '+' || Text.front() == '-')) {
-    Negative = Text.front() == '-';
-    Text.remove_prefix(1);
-  }
-  if (Text.empty()) return std::nullopt;
-  long Value = 0;
-  for (const char C : Text) {
-    if (C < '0' || C > '9') return std::nullopt;
-    Value = Value * 10 + (C - '0');
-    if (Value > 32768) return std::nullopt;
-  }
-  if (Negative) Value = -Value;
-  if (Value > 32767) return std::nullopt;
-  return static_cast<Pc::Integer>(Value);
-}
 
 std::string Errno_Text(int Error) { return std::strerror(Error); }
 
@@ -86,6 +68,24 @@ std::size_t Utf8_Length(std::string_view Text) {
 }
 
 }  // namespace
+
+std::optional<Pc::Integer> Sensor_Value(std::string_view Text) {
+  bool Negative = false;
+  if (!Text.empty() && (Text.front() == '+' || Text.front() == '-')) {
+    Negative = Text.front() == '-';
+    Text.remove_prefix(1);
+  }
+  if (Text.empty()) return std::nullopt;
+  long Value = 0;
+  for (const char C : Text) {
+    if (C < '0' || C > '9') return std::nullopt;
+    Value = Value * 10 + (C - '0');
+    if (Value > 32768) return std::nullopt;
+  }
+  if (Negative) Value = -Value;
+  if (Value > 32767) return std::nullopt;
+  return static_cast<Pc::Integer>(Value);
+}
 
 std::string Escaped(std::string_view Text) {
   std::string Out;
@@ -307,7 +307,7 @@ Sensor_Reader::Step Sensor_Reader::Next(Pc::Integer& Value) {
     if (First_Blank_ != 0)
       return Fail(Path_ + ":" + std::to_string(First_Blank_) +
                   ": an empty line among the values (one value per line, one line per sample)");
-    const std::optional<Pc::Integer> Parsed = Parse_Value(Text);
+    const std::optional<Pc::Integer> Parsed = Sensor_Value(Text);
     if (!Parsed)
       return Fail(Path_ + ":" + std::to_string(Line_) + ": not a sensor value from -32768 to 32767");
     Value = *Parsed;

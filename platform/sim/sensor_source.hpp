@@ -18,6 +18,11 @@
 
 namespace Sim {
 
+// One line of a recording, blanks around it already trimmed: a signed 16-bit whole number (one
+// sign at most, then digits), or nullopt. The one rule for what a sample's line may hold, for
+// every reader of recordings.
+std::optional<Pc::Integer> Sensor_Value(std::string_view Text);
+
 // A message made safe for a terminal: control bytes, C1 controls and bytes that are no UTF-8
 // text become \xNN. Escaping an escaped text changes nothing.
 std::string Escaped(std::string_view Text);
