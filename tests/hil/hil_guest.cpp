@@ -436,7 +436,10 @@ class Driver {
       const std::int64_t Now = Now_Ns() - Start_Ns_;
       if (Now >= Next_Sample * Sample_Period_Ns) {
         const std::int64_t Sample = Now / Sample_Period_Ns;
-        Stick_.Set_Axis(Sensor_.Adapter_Value(Sample, Options_.Range_Max));
+        // A source set between two instants starts at the next one, whose value it has put on
+        // the axis already: the instant that went by before it belongs to no source.
+        if (Sample >= Sensor_.Start_Sample)
+          Stick_.Set_Axis(Sensor_.Adapter_Value(Sample, Options_.Range_Max));
         Next_Sample = Sample + 1;
       }
       std::int64_t Wait_Ns = Next_Sample * Sample_Period_Ns - (Now_Ns() - Start_Ns_);
