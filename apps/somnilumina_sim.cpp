@@ -27,7 +27,7 @@ constexpr int Usage_Error = 2;
 void Print_Usage(std::ostream& Out) {
   Out << "usage: somnilumina-sim --script FILE [--fast | --speed X] [--devices FILE]\n"
          "                       [--log-dir DIR] [--sensor-file FILE]\n"
-         "                       [--seed N [--show-faults]]\n"
+         "                       [--seed N [--faults KINDS] [--show-faults]]\n"
          "       somnilumina-sim [--speed X] [--cycle MINUTES] [--devices FILE]\n"
          "                       [--log-dir DIR] [--sensor-file FILE]\n"
          "  --script FILE       the night to simulate: keys, typed lines, button, sensor, end\n"
@@ -39,15 +39,20 @@ void Print_Usage(std::ostream& Out) {
          "                      from time 0, before the script's own sensor lines; its\n"
          "                      '# start H:MM:SS.hh' line is the time of day at time 0 unless\n"
          "                      the script has a start line\n"
-         "  --seed N            add disk faults at random times, the same for the same N\n"
+         "  --seed N            add faults at random times, the same for the same N\n"
+         "  --faults KINDS      with --seed: the services that fail, comma-separated, of\n"
+         "                      files, goggles, sound, port, terminal (default: all but\n"
+         "                      the terminal, whose hang-up ends the night)\n"
          "  --show-faults       with --seed: write the faults it added on stderr, as script\n"
          "                      lines (refused without --seed)\n"
          "  --cycle MINUTES     without a script: the sleeper's sleep cycle (default 10)\n"
          "\n"
          "Without --script the simulator runs on the terminal, in real time unless --speed X:\n"
          "the keyboard is the console, F12 is the goggle button (read once the monitor runs,\n"
-         "not at the two start-up screens), and the last line shows the sensor, the button,\n"
-         "the LEDs, the tone and the time since the start. The sensor follows a sleeper whose\n"
+         "not at the two start-up screens), F5 unplugs the goggles and plugs them in again,\n"
+         "F6 loses the sound card and brings it back, F7 has another program take the\n"
+         "parallel port and free it, and the last line shows the sensor, the button, the\n"
+         "LEDs, the tone, the devices that are out and the time since the start. The sensor follows a sleeper whose\n"
          "eyes rest (level 0 or 1) and move rapidly in a REM stretch at the end of every sleep\n"
          "cycle, 1/9, 2/9, 3/9 and from then on 4/9 of a cycle long. With the default cycle of\n"
          "10 minutes REM comes at 8:53-10:00, 17:47-20:00, 26:40-30:00, 35:33-40:00, ...;\n"
@@ -72,6 +77,7 @@ int main(int Argc, char** Argv) {
   bool Speed_Given = false;
   std::optional<double> Cycle_Minutes;
   std::optional<std::uint64_t> Fault_Seed;
+  std::optional<Sim::Fault_Services> Fault_Kinds;
   bool Show_Faults = false;
   for (int I = 1; I < Argc; ++I) {
     const std::string_view Arg = Argv[I];
@@ -112,6 +118,13 @@ int main(int Argc, char** Argv) {
         return Usage_Error;
       }
       Fault_Seed = Seed;
+    } else if (Arg == "--faults" && (Got = Value())) {
+      const Base::Result<Sim::Fault_Services> Kinds = Sim::Parse_Fault_Services(*Got);
+      if (!Kinds.Ok()) {
+        std::cerr << "somnilumina-sim: --faults: " << Kinds.Error() << '\n';
+        return Usage_Error;
+      }
+      Fault_Kinds = Kinds.Value();
     } else if (Arg == "--show-faults") {
       Show_Faults = true;
     } else if (Arg == "--cycle" && (Got = Value())) {
@@ -133,8 +146,12 @@ int main(int Argc, char** Argv) {
     std::cerr << "somnilumina-sim: --show-faults shows the faults that --seed N adds: give --seed\n";
     return Usage_Error;
   }
+  if (Fault_Kinds && !Fault_Seed) {
+    std::cerr << "somnilumina-sim: --faults chooses the services that --seed N fails: give --seed\n";
+    return Usage_Error;
+  }
   if ((Fault_Seed || Show_Faults) && !Script_Path) {
-    std::cerr << "somnilumina-sim: --seed places disk faults in a script's night, with --script\n";
+    std::cerr << "somnilumina-sim: --seed places faults in a script's night, with --script\n";
     return Usage_Error;
   }
   if (!Script_Path) {
@@ -170,6 +187,7 @@ int main(int Argc, char** Argv) {
   Setup.Night = Sim::Script_File{*Script_Path};
   if (Sensor_Path) Setup.Recording = Sim::Recording_File{*Sensor_Path};
   Setup.Fault_Seed = Fault_Seed;
+  if (Fault_Kinds) Setup.Fault_Kinds = *Fault_Kinds;
   if (Show_Faults) Setup.Faults_Shown = &std::cerr;
   Setup.Log_Dir = Log_Dir;
   Setup.Lock_Log_Name = Monitor::Log_Name;

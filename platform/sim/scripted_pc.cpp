@@ -80,9 +80,9 @@ Scripted_Result Open_Scripted(Scripted_Setup Setup) {
     Night.Sensor.insert(Night.Sensor.begin(), std::move(Recording).Value());
   }
   if (Setup.Fault_Seed) {
-    const std::vector<File_Fault> Added = Add_Random_Faults(Night, *Setup.Fault_Seed);
+    const Seeded_Faults Added = Add_Random_Faults(Night, *Setup.Fault_Seed, Setup.Fault_Kinds);
     if (Setup.Faults_Shown != nullptr)
-      for (const File_Fault& Fault : Added) *Setup.Faults_Shown << Fault_Line(Fault) << '\n';
+      for (const std::string& Line : Added.Lines()) *Setup.Faults_Shown << Line << '\n';
   }
 
   auto Made = std::make_unique<Scripted_Pc::Parts>();
