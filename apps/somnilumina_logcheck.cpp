@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/command_line.hpp"
-#include "nightlog/log_check.hpp"
+#include "nightlog/log/log_check.hpp"
 #include "platform/posix/file_size_limit.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "base/command_line.hpp"
-#include "nightlog/recording.hpp"
-#include "nightlog/report.hpp"
+#include "nightlog/log/recording.hpp"
+#include "nightlog/picture/report.hpp"
 #include "platform/posix/file_size_limit.hpp"
 
 namespace {
