@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "monitor/event_log.hpp"
-#include "nightlog/log_records.hpp"
+#include "nightlog/log/log_records.hpp"
 
 namespace Reliability {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "monitor/event_log.hpp"
-#include "nightlog/log_records.hpp"
+#include "nightlog/log/log_records.hpp"
 #include "tests/reliability/night_compare.hpp"
 
 namespace Reliability {
