@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "nightlog/log_check.hpp"
+#include "nightlog/log/log_check.hpp"
 #include "platform/posix/file_size_limit.hpp"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "nightlog/recording.hpp"
-#include "nightlog/report.hpp"
+#include "nightlog/log/recording.hpp"
+#include "nightlog/picture/report.hpp"
 #include "platform/posix/file_size_limit.hpp"
 
 namespace {

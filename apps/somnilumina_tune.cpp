@@ -15,7 +15,7 @@
 
 #include "base/text_fill.hpp"
 #include "monitor/setting_table.hpp"
-#include "nightlog/tune.hpp"
+#include "nightlog/tune/tune.hpp"
 #include "platform/posix/file_size_limit.hpp"
 #include "platform/sim/sensor_source.hpp"
 

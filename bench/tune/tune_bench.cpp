@@ -32,7 +32,7 @@
 
 #include "bench/scratch_dir.hpp"
 #include "monitor/settings.hpp"
-#include "nightlog/tune.hpp"
+#include "nightlog/tune/tune.hpp"
 
 namespace {
 

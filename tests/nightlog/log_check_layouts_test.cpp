@@ -6,8 +6,8 @@
 
 #include <sstream>
 
-#include "nightlog/log_check.hpp"
-#include "nightlog/log_records.hpp"
+#include "nightlog/log/log_check.hpp"
+#include "nightlog/log/log_records.hpp"
 #include "tests/support/log_layouts.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/text_lines.hpp"

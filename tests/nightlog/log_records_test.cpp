@@ -1,6 +1,6 @@
 // The log reader against the record layouts: valid lines of every kind (with the widened and
 // negative fields the monitor can write), and lines that look close to a record but are not.
-#include "nightlog/log_records.hpp"
+#include "nightlog/log/log_records.hpp"
 
 #include <gtest/gtest.h>
 

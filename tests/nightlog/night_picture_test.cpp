@@ -1,7 +1,7 @@
 // What a night's picture says: a legend of only what the night holds, the box's counts, the
 // settings by name with each change.
-#include "nightlog/night_picture.hpp"
-#include "nightlog/recording.hpp"
+#include "nightlog/picture/night_picture.hpp"
+#include "nightlog/log/recording.hpp"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Nights from a log: several runs appended, a purge, a night cut short by a power cut, records
 // across midnight; and what the summary makes of them.
-#include "nightlog/nights.hpp"
+#include "nightlog/log/nights.hpp"
 
 #include <gtest/gtest.h>
 

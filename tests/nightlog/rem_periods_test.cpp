@@ -1,5 +1,5 @@
 // REM periods from clock stretches and stages tables, and the scoring of a night's cues by them.
-#include "nightlog/rem_periods.hpp"
+#include "nightlog/tune/rem_periods.hpp"
 
 #include <gtest/gtest.h>
 

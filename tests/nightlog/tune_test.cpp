@@ -1,7 +1,7 @@
 // The tuning replay: the grid and its fit test, the REM stretches, and replays of the real
 // recordings (the wake recording followed by the REM recording) against single runs of the
 // simulator program with the same settings.
-#include "nightlog/tune.hpp"
+#include "nightlog/tune/tune.hpp"
 
 #include <gtest/gtest.h>
 

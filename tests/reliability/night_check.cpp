@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "monitor/event_log.hpp"
-#include "nightlog/log_records.hpp"
+#include "nightlog/log/log_records.hpp"
 
 namespace {
 

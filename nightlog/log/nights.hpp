@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "nightlog/log_records.hpp"
+#include "nightlog/log/log_records.hpp"
 
 namespace Nightlog {
 

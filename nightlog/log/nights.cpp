@@ -1,4 +1,4 @@
-#include "nightlog/nights.hpp"
+#include "nightlog/log/nights.hpp"
 
 #include <algorithm>
 #include <cstdio>

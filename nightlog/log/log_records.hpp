@@ -13,7 +13,7 @@
 
 #include "base/result.hpp"
 #include "monitor/settings.hpp"
-#include "nightlog/clock.hpp"
+#include "nightlog/log/clock.hpp"
 
 namespace Nightlog {
 

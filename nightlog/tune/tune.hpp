@@ -21,8 +21,8 @@
 
 #include "base/result.hpp"
 #include "monitor/settings.hpp"
-#include "nightlog/recording.hpp"
-#include "nightlog/rem_periods.hpp"
+#include "nightlog/log/recording.hpp"
+#include "nightlog/tune/rem_periods.hpp"
 
 namespace Nightlog {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "nightlog/clock.hpp"
+#include "nightlog/log/clock.hpp"
 #include "platform/pc.hpp"
 
 namespace Nightlog {

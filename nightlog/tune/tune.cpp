@@ -1,4 +1,4 @@
-#include "nightlog/tune.hpp"
+#include "nightlog/tune/tune.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,8 +21,8 @@
 #include "monitor/context.hpp"
 #include "monitor/event_log.hpp"
 #include "monitor/setting_table.hpp"
-#include "nightlog/nights.hpp"
-#include "nightlog/words.hpp"
+#include "nightlog/log/nights.hpp"
+#include "nightlog/log/words.hpp"
 #include "platform/sim/scripted_pc.hpp"
 
 namespace Nightlog {

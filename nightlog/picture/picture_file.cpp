@@ -1,4 +1,4 @@
-#include "nightlog/picture_file.hpp"
+#include "nightlog/picture/picture_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

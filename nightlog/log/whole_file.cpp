@@ -1,4 +1,4 @@
-#include "nightlog/whole_file.hpp"
+#include "nightlog/log/whole_file.hpp"
 
 #include <cerrno>
 #include <cstring>

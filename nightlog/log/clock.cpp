@@ -1,8 +1,8 @@
-#include "nightlog/clock.hpp"
+#include "nightlog/log/clock.hpp"
 
 #include <charconv>
 
-#include "nightlog/words.hpp"
+#include "nightlog/log/words.hpp"
 
 namespace Nightlog {
 

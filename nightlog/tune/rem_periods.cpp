@@ -1,13 +1,13 @@
-#include "nightlog/rem_periods.hpp"
+#include "nightlog/tune/rem_periods.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
-#include "nightlog/clock.hpp"
-#include "nightlog/whole_file.hpp"
-#include "nightlog/words.hpp"
+#include "nightlog/log/clock.hpp"
+#include "nightlog/log/whole_file.hpp"
+#include "nightlog/log/words.hpp"
 
 namespace Nightlog {
 

@@ -1,4 +1,4 @@
-#include "nightlog/night_picture.hpp"
+#include "nightlog/picture/night_picture.hpp"
 
 #include <cairo-pdf.h>
 #include <cairo-svg.h>

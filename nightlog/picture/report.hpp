@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "nightlog/nights.hpp"
-#include "nightlog/rem_periods.hpp"
+#include "nightlog/log/nights.hpp"
+#include "nightlog/tune/rem_periods.hpp"
 
 namespace Nightlog {
 

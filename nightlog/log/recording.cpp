@@ -1,9 +1,9 @@
-#include "nightlog/recording.hpp"
+#include "nightlog/log/recording.hpp"
 
 #include <cctype>
 
-#include "nightlog/whole_file.hpp"
-#include "nightlog/words.hpp"
+#include "nightlog/log/whole_file.hpp"
+#include "nightlog/log/words.hpp"
 #include "platform/sim/sensor_source.hpp"
 
 namespace Nightlog {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "nightlog/nights.hpp"
+#include "nightlog/log/nights.hpp"
 
 namespace Nightlog {
 

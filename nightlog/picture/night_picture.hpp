@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "nightlog/nights.hpp"
-#include "nightlog/picture_file.hpp"
-#include "nightlog/rem_periods.hpp"
+#include "nightlog/log/nights.hpp"
+#include "nightlog/picture/picture_file.hpp"
+#include "nightlog/tune/rem_periods.hpp"
 #include "platform/pc.hpp"
 
 namespace Nightlog {

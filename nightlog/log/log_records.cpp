@@ -1,4 +1,4 @@
-#include "nightlog/log_records.hpp"
+#include "nightlog/log/log_records.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "monitor/event_log.hpp"
 #include "monitor/record_limits.hpp"
 #include "monitor/setting_table.hpp"
-#include "nightlog/whole_file.hpp"
+#include "nightlog/log/whole_file.hpp"
 
 namespace Nightlog {
 

@@ -1,13 +1,13 @@
-#include "nightlog/report.hpp"
+#include "nightlog/picture/report.hpp"
 
 #include <cstdio>
 #include <span>
 #include <sstream>
 #include <ostream>
 
-#include "nightlog/night_picture.hpp"
-#include "nightlog/picture_file.hpp"
-#include "nightlog/recording.hpp"
+#include "nightlog/picture/night_picture.hpp"
+#include "nightlog/picture/picture_file.hpp"
+#include "nightlog/log/recording.hpp"
 
 namespace Nightlog {
 

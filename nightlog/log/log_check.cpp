@@ -1,8 +1,8 @@
-#include "nightlog/log_check.hpp"
+#include "nightlog/log/log_check.hpp"
 
 #include <ostream>
 
-#include "nightlog/log_records.hpp"
+#include "nightlog/log/log_records.hpp"
 
 namespace Nightlog {
 
