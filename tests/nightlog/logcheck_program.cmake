@@ -46,3 +46,15 @@ if(NOT Rc EQUAL 1 OR NOT Listed_Count EQUAL 100 OR NOT Out MATCHES "blank.out:10
    OR NOT Out MATCHES "\nblank.out: 150 more bad lines not listed \\(250 of 251 lines bad\\)\n$")
   message(FATAL_ERROR "250 empty lines: exit ${Rc}, ${Listed_Count} listed:\n${Out}${Err}")
 endif()
+
+# Exactly as many bad lines as are listed: every one listed, and no line of a count of the rest.
+string(REPEAT "${Eol}" 100 Hundred_Blank_Lines)
+file(WRITE ${WORK_DIR}/hundred.out "# 3 22: 0: 0 Button Pressed${Eol}${Hundred_Blank_Lines}")
+execute_process(COMMAND ${CHECK} hundred.out WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE Rc
+                OUTPUT_VARIABLE Out ERROR_VARIABLE Err)
+string(REGEX MATCHALL "hundred.out:[0-9]+: empty line\n" Listed "${Out}")
+list(LENGTH Listed Listed_Count)
+if(NOT Rc EQUAL 1 OR NOT Listed_Count EQUAL 100 OR NOT Out MATCHES "hundred.out:101: empty line\n$"
+   OR Out MATCHES "more bad lines")
+  message(FATAL_ERROR "100 empty lines: exit ${Rc}, ${Listed_Count} listed:\n${Out}${Err}")
+endif()
