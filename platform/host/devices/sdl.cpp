@@ -291,4 +291,6 @@ std::unique_ptr<Pc::Bios_Joystick> Make_Sdl_Joystick(Pass_Waiter* Waiter) {
 std::unique_ptr<Pc::Speaker> Make_Sdl_Speaker() { return std::make_unique<Sdl_Speaker>(); }
 std::unique_ptr<Pc::Io_Ports> Make_Host_Ports() { return std::make_unique<Parport_Ports>(); }
 
+std::string Take_Device_End_Warning() { return Take_Port_End_Warning(); }
+
 }  // namespace Host
