@@ -135,6 +135,11 @@ Base::Result<std::vector<Rem_Period>> Load_Rem_Periods(std::string_view Argument
   return Rem_Periods_Of_Clocks(Argument, Origin);
 }
 
+bool Any_Period_Within(const std::vector<Rem_Period>& Periods, double From, double Until) {
+  return std::any_of(Periods.begin(), Periods.end(),
+                     [&](const Rem_Period& P) { return P.From < Until && P.Until > From; });
+}
+
 std::vector<Cue> Cues_Of(const Night& Of) {
   std::vector<Cue> Cues;
   std::optional<long> Detected;
