@@ -113,6 +113,38 @@ void Remove_Temporaries_And_End(int Signal) {
   ::raise(Signal);
 }
 
+// The file Target (that the name Path reaches) against the guard and the held logs.
+std::string Check_Target(const struct stat& Target, const std::string& Path,
+                         const Output_Rules& Rules, const Output_Guard& Guard) {
+  for (const std::string& Log : Guard.Own_Logs) {
+    struct stat Own {};
+    if (::stat(Log.c_str(), &Own) == 0 && Own.st_dev == Target.st_dev &&
+        Own.st_ino == Target.st_ino)
+      return Path + ": is " + Log + ", the log this program writes; " + Rules.What +
+             " needs another name";
+  }
+  for (const std::string& Input : Guard.Inputs) {
+    struct stat Read {};
+    if (::stat(Input.c_str(), &Read) == 0 && Read.st_dev == Target.st_dev &&
+        Read.st_ino == Target.st_ino)
+      return Path + ": is " + Input + ", a file being read; " + Rules.What + " needs another name";
+  }
+  if (const std::string Holder = Log_Holder(Target.st_dev, Target.st_ino); !Holder.empty())
+    return Path + ": is a log in use by " + Holder + "; " + Rules.What + " needs another name";
+  return {};
+}
+
+// Whether two names, neither of which need exist, name the same place: their folders the same
+// folder and their last parts the same.
+bool Same_Place(const std::string& A, const std::string& B) {
+  if (Name_Of(A) != Name_Of(B)) return false;
+  struct stat Folder_A {};
+  struct stat Folder_B {};
+  return ::stat(Folder_Of(A).c_str(), &Folder_A) == 0 &&
+         ::stat(Folder_Of(B).c_str(), &Folder_B) == 0 && Folder_A.st_dev == Folder_B.st_dev &&
+         Folder_A.st_ino == Folder_B.st_ino;
+}
+
 }  // namespace
 
 void Remove_Temporaries_On_Signals() {
@@ -173,24 +205,23 @@ std::string Check_Output_Path(const std::string& Path, const Output_Rules& Rules
 
   // The file the name reaches (itself, or through a link) against what must stay as it is.
   struct stat Target {};
-  if (!There || ::stat(Path.c_str(), &Target) != 0) return {};  // new, or a dangling link
   if (Special) return {};
-  for (const std::string& Log : Guard.Own_Logs) {
-    struct stat Own {};
-    if (::stat(Log.c_str(), &Own) == 0 && Own.st_dev == Target.st_dev &&
-        Own.st_ino == Target.st_ino)
-      return Path + ": is " + Log + ", the log this program writes; " + Rules.What +
-             " needs another name";
+  if (!There || ::stat(Path.c_str(), &Target) != 0) {
+    // New, or a dangling link: only a log not made yet can be this name.
+    for (const std::string& Log : Guard.Own_Logs)
+      if (Same_Place(Path, Log))
+        return Path + ": is " + Log + ", the log this program writes; " + Rules.What +
+               " needs another name";
+    return {};
   }
-  for (const std::string& Input : Guard.Inputs) {
-    struct stat Read {};
-    if (::stat(Input.c_str(), &Read) == 0 && Read.st_dev == Target.st_dev &&
-        Read.st_ino == Target.st_ino)
-      return Path + ": is " + Input + ", a file being read; " + Rules.What + " needs another name";
-  }
-  if (const std::string Holder = Log_Holder(Target.st_dev, Target.st_ino); !Holder.empty())
-    return Path + ": is a log in use by " + Holder + "; " + Rules.What + " needs another name";
-  return {};
+  return Check_Target(Target, Path, Rules, Guard);
+}
+
+std::string Check_Output_Descriptor(int Fd, const std::string& Name, const Output_Rules& Rules,
+                                    const Output_Guard& Guard) {
+  struct stat Target {};
+  if (::fstat(Fd, &Target) != 0 || !S_ISREG(Target.st_mode)) return {};
+  return Check_Target(Target, Name, Rules, Guard);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -216,7 +247,10 @@ Output_File::~Output_File() {
 }
 
 Base::Status Output_File::Fail(const std::string& What, int Code) {
-  if (Error_.empty()) Error_ = Path_ + ": " + What + ": " + Reason(Code);
+  if (Error_.empty()) {
+    Error_ = Path_ + ": " + What + ": " + Reason(Code);
+    Error_Number_ = Code;
+  }
   return Base::Failure{Error_};
 }
 
@@ -325,7 +359,9 @@ Base::Status Output_File::Commit(const std::string& As) {
     Committed_ = true;
     return Base::Done{};
   }
-  if (As != Path_) {
+  // Checked again (the name may have become a log or an input since it was opened), and as
+  // the other name when one is given.
+  {
     Path_ = As;
     if (std::string Refused = Check_Output_Path(Path_, Rules_, Guard_); !Refused.empty()) {
       Error_ = std::move(Refused);

@@ -58,6 +58,12 @@ struct Output_Rules {
 [[nodiscard]] std::string Check_Output_Path(const std::string& Path, const Output_Rules& Rules,
                                             const Output_Guard& Guard = {});
 
+// The same checks for a descriptor opened by someone else (stdout redirected by the shell):
+// empty when Fd is no regular file or may be written, else why not, naming it as Name.
+[[nodiscard]] std::string Check_Output_Descriptor(int Fd, const std::string& Name,
+                                                  const Output_Rules& Rules,
+                                                  const Output_Guard& Guard = {});
+
 // The process that holds the log lock on the file Device/Inode ("NAME (process N)"), empty
 // when no program holds it.
 std::string Log_Holder(dev_t Device, ino_t Inode);
@@ -110,6 +116,8 @@ class Output_File {
   const std::string& Path() const { return Path_; }
   const std::string& Error() const { return Error_; }
   bool Failed() const { return !Error_.empty(); }
+  // The errno of the first failed call, 0 when none failed (or the name was refused).
+  int Error_Number() const { return Error_Number_; }
 
  private:
   Base::Status Fail(const std::string& What, int Code);
@@ -127,6 +135,7 @@ class Output_File {
   bool Committed_ = false;
   std::uint64_t Written_ = 0;  // a Growing file's bytes written whole
   std::string Error_;
+  int Error_Number_ = 0;
 };
 
 }  // namespace Posix
