@@ -79,7 +79,7 @@ bool Output_File::Open() {
   if (!File_.Open().Ok()) {
     // A refused name says why in its own words; a failed call as every write failure does.
     Error_ = File_.Error_Number() != 0 ? Failure_Text(std::strerror(File_.Error_Number()))
-                                       : File_.Error();
+                                       : "cannot write the devices file " + File_.Error();
     return false;
   }
   Buffer_ = std::make_unique<Fd_Output_Buffer>(File_.Descriptor(), std::size_t{1} << 16);
@@ -105,7 +105,7 @@ std::string Output_File::Finish() {
     if (Base::Status Named = File_.Commit(); Named.Ok()) return {};
   }
   Error_ = File_.Error_Number() != 0 ? Failure_Text(std::strerror(File_.Error_Number()))
-                                     : File_.Error();
+                                     : "cannot write the devices file " + File_.Error();
   File_.Discard();
   return Error_;
 }
