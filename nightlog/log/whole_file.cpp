@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -17,6 +19,12 @@ Base::Result<Input_File> Open_Input_File(const std::string& Path) {
     return Base::Failure{Path + ": not a regular file"};
   Input_File In(std::fopen(Path.c_str(), "rb"), &std::fclose);
   if (!In) return Base::Failure{Path + ": cannot be read: " + std::strerror(errno)};
+  // The files of /proc and /sys call themselves regular but have no size: what they give is
+  // made as it is read, and may not end (/proc/self/pagemap gives gigabytes).
+  struct statfs Where {};
+  if (::fstatfs(::fileno(In.get()), &Where) == 0 &&
+      (Where.f_type == PROC_SUPER_MAGIC || Where.f_type == SYSFS_MAGIC))
+    return Base::Failure{Path + ": not a regular file (a file of /proc or /sys)"};
   return In;
 }
 
