@@ -168,7 +168,7 @@ int main(int Argc, char** Argv) {
 
   Sim::Scripted_Setup Setup;
   Setup.Night = Sim::Script_File{*Script_Path};
-  if (Sensor_Path) Setup.Recording = Sim::Recording_File{*Sensor_Path};
+  if (Sensor_Path) Setup.Recording = Sim::Recording_File{*Sensor_Path, {}};
   Setup.Fault_Seed = Fault_Seed;
   if (Show_Faults) Setup.Faults_Shown = &std::cerr;
   Setup.Log_Dir = Log_Dir;

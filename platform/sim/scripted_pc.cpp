@@ -48,7 +48,7 @@ struct Script_Reader {
 // The recording as the first sensor segment, from t = 0; or what is wrong with its file.
 struct Recording_Reader {
   Base::Result<Sensor_Segment> operator()(const Recording_File& File) const {
-    return Load_Recording(File.Path);
+    return Load_Recording(File.Path, File.Rules);
   }
   Base::Result<Sensor_Segment> operator()(Recording_Values Values) const {
     Sensor_Segment Segment;

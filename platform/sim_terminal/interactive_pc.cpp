@@ -76,8 +76,8 @@ Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
     Start = Loaded.Value().Start;
     // Sample n of the sim falls at n / rate seconds; after the last line the sensor reads 0.
     // The recording is streamed (a file that changes under the run reads 0 from there on).
-    auto Replay = std::make_shared<Sim::Recording_Replay>(Loaded.Value().Path,
-                                                         Loaded.Value().Count);
+    auto Replay = std::make_shared<Sim::Recording_Replay>(
+        Loaded.Value().Path, Loaded.Value().Count, Loaded.Value().Rules);
     Sensor = [Replay](std::uint64_t Sample_Ns) {
       return Replay->Value_At(Sample_Ns / (Ns_Per_Second / Pc::Sample_Rate_Hz));
     };
