@@ -2,6 +2,9 @@
 // the file holds: the one reader of recordings for the sim (a script's sensor files and
 // --sensor-file) and for the morning's tools (tune, the report).
 //
+// A file whose first bytes are an EDF's or a BDF's (EDF+, BDF+ too) is read with EDFlib: one
+// of its signals becomes the counts (see edf_recording.hpp); otherwise the file is text.
+//
 // The text format holds one integer per line, one line per sample at 100 a second. Lines whose
 // first character (after blanks) is '#' are comments (a recorder writes the start time of day
 // there); blank lines at the end are nothing. Neither counts as a sample. A blank line with
@@ -49,6 +52,8 @@ struct Recording_Header {
   // time of day H:MM:SS (hundredths allowed).
   std::optional<Clock> Start;
   std::string Date;  // "YYYY-MM-DD" from a "# date" comment before the first value; else ""
+  // EDF and BDF: which signal was taken and how it became counts, to be said on stderr.
+  std::string Choice;
 };
 
 class Recording_Reader {

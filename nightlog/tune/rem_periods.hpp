@@ -45,8 +45,9 @@ Base::Result<std::vector<Rem_Period>> Rem_Periods_Of_Stages(std::string_view Tex
                                                             const std::string& Path,
                                                             double Origin);
 
-// The argument of a --rem option: a file (a stages table) when one of that name exists or the
-// text holds no ":", else clock stretches.
+// The argument of a --rem option: a file when one of that name exists or the text holds no ":"
+// (an EDF+ hypnogram, told by its first bytes, see hypnogram.hpp; else a stages table), else
+// clock stretches.
 Base::Result<std::vector<Rem_Period>> Load_Rem_Periods(std::string_view Argument,
                                                        long Origin);
 
