@@ -13,7 +13,7 @@
 #include "base/result.hpp"
 #include "nightlog/log/recording_reader.hpp"
 #include "platform/pc.hpp"
-#include "platform/posix/escaped_text.hpp"
+#include "base/escaped_text.hpp"
 
 namespace Sim {
 
@@ -24,7 +24,7 @@ using Nightlog::Recording_Rules;
 using Nightlog::Sensor_Value;
 
 // A message made safe for a terminal (the host's rule, shared).
-using Posix::Escaped;
+using Base::Escaped;
 
 // The whole of a regular file of at most Max_Bytes (a script), or "PATH: what is wrong".
 Base::Result<std::string> Read_Text_File(const std::string& Path, std::size_t Max_Bytes);
