@@ -8,6 +8,7 @@ Base::Result<Recording> Finished(Recording Got, const Recording_Header& Header) 
   if (Got.Values.empty()) return Base::Failure{Got.Path + ": no sensor values in the recording"};
   Got.Start = Header.Start;
   Got.Date = Header.Date;
+  Got.Choice = Header.Choice;
   return Got;
 }
 

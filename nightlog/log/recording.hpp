@@ -23,6 +23,7 @@ struct Recording {
   std::vector<Pc::Integer> Values;
   std::optional<Clock> Start;
   std::string Date;  // "YYYY-MM-DD" from the file (a "# date" comment, an EDF header); else ""
+  std::string Choice;  // EDF and BDF: the signal taken and its scale, to be said on stderr
   double Seconds() const { return static_cast<double>(Values.size()) / Recording_Rate; }
 };
 

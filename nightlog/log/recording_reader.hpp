@@ -41,6 +41,7 @@ struct Recording_Rules {
   std::string Channel;  // the signal's label; empty: the first whose label begins with "EOG"
   double Uv_Per_Count = 5;
   double Count_At_Zero = 110;
+  friend bool operator==(const Recording_Rules&, const Recording_Rules&) = default;
 };
 
 // What a recording says of itself before its first value.

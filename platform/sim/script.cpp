@@ -188,6 +188,7 @@ Base::Result<Sensor_Segment> Load_Recording(const std::string& Path,
   Segment.Path = Path;
   Segment.Count = Checked.Value().Count;
   Segment.Rules = Rules;
+  Segment.Choice = Checked.Value().Header.Choice;
   if (const std::string& Start = Checked.Value().Header.Start_Text; !Start.empty())
     Segment.Start = Parse_Clock(Start);
   return Segment;
@@ -251,6 +252,7 @@ Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_N
           Known = Recordings.emplace(Segment.Path, Nightlog::Check_Recording(Segment.Path)).first;
         if (!Known->second.Ok()) return Fail(Known->second.Error());
         Segment.Count = Known->second.Value().Count;
+        Segment.Choice = Known->second.Value().Header.Choice;
       } else {
         return Fail("unknown sensor form '" + Form + "' (steady, alternate, file, value)");
       }

@@ -38,6 +38,7 @@ struct Sensor_Segment {
   std::optional<Pc::Clock_Time> Start;
   // File: how an EDF or BDF file's signal becomes counts (the text format has counts).
   Nightlog::Recording_Rules Rules;
+  std::string Choice;  // File: EDF and BDF: the signal taken and its scale, said on stderr
 };
 
 // One scripted input: the bytes of a key (0 and a scan code for an extended key) or of a typed
