@@ -595,7 +595,8 @@ def check_second_port(run, writes, syncs, out, table):
             gave_up or "; ".join(t for _, t in waiter[-2:]) or "no output"), False)
         return
     slept = float(gave_up.split()[3])
-    gap, _ = status_gaps(run, t_wait - 1.0, t_wait + slept)
+    # From before the claim to past its end: the first line after a stall closes the gap.
+    gap, _ = status_gaps(run, t_wait - 1.0, t_wait + slept + 1.0)
     bound = pass_bound(run, t_wait)
     t0 = syncs[run.name]
     mine = [(t - t0, v) for t, v in writes if 0 <= t - t0 < f1]
