@@ -1220,6 +1220,9 @@ def check_mixer(out, muted_run, unmuted_run, table):
     if not muted:
         table.add("muted mixer reported", "the card did not start muted", False)
         return
+    if not muted_run.present:
+        table.add("muted mixer reported", "run missing", None)
+        return
     said = mixer_warning(muted_run)
     quiet = mixer_warning(unmuted_run)
     # The run on the card set as told must have got as far as its audio line, or its silence
