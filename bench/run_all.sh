@@ -30,6 +30,8 @@ benchmarks=(
   "tune    | bench/tune/bench_tune               |"
   "sim     | bench/sim/bench_sim                 | target|not measured|tmpfs"
   "monitor_cpu | bench/monitor_cpu/bench_monitor_cpu 15 5 | median|overall|all along"
+  "nights  | bench/reliability/bench_nights       | nights/s|ratio|target"
+  "fault_night | bench/reliability/bench_fault_night | faults|peak memory|target"
 )
 
 write_readme=0
