@@ -440,6 +440,25 @@ tmpfs_rows() {
     rm -f "$full"/* "$full"/.[!.]* 2> /dev/null
   done
   umount "$full"
+
+  # Several nights, room for about two of their pictures: the one that does not fit is named
+  # in the error by its own name, stdout names no picture that is not there, and nothing is
+  # left in the folder.
+  mkdir -p "$work/room"
+  mount -t tmpfs -o size=160k tmpfs "$work/room" || { skip "several nights: no tmpfs"; return; }
+  new_row report-several-nights
+  for _ in 1 2 3 4; do cat "$night_log"; done > "$row/log/four.out"
+  run "$row" "$row/out/stdout" "" 60 -- "$report" "$row/log/four.out" -o "$work/room/n.png"
+  local why= name
+  [[ $code -eq 1 ]] || why="exit $code, not 1"
+  while read -r _ name; do
+    [[ -z $why && ! -f $name ]] && why="stdout says 'picture $name', which is not there"
+  done < <(grep '^  picture ' "$row/out/stdout")
+  [[ -z $why ]] && ! grep -q "^somnilumina-report: $work/room/n-[0-9]*.png: " "$row/err" &&
+    why="the error does not name the picture that failed: $(head -c 300 "$row/err")"
+  [[ -z $why && -n $(ls -A "$work/room") ]] && why="left in the folder: $(ls -A "$work/room" | tr '\n' ' ')"
+  result "report:-o:several-nights-full-tmpfs" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
+  umount "$work/room"
 }
 
 # --- the bad inputs --------------------------------------------------------------------------
