@@ -346,8 +346,9 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
   }
   std::optional<Recording> Trace;
   if (Options.Recording_Path) {
-    Base::Result<Recording> Got = Load_Recording(*Options.Recording_Path);
+    Base::Result<Recording> Got = Load_Recording(*Options.Recording_Path, Options.Rules);
     if (!Got.Ok()) return Fail(Got.Error());
+    if (!Got.Value().Choice.empty()) Err << "somnilumina-report: " << Got.Value().Choice << '\n';
     Trace = std::move(Got).Value();
     if (Options.Recording_Start) Trace->Start = Options.Recording_Start;
   }
