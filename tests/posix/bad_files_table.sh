@@ -362,6 +362,17 @@ output_rows() {
   [[ -L $row/link-to-script ]] || why="${why:+$why; }the link was replaced"
   result "sim:--devices:link-to-input" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
 
+  # The script's own sensor file as the devices file.
+  { head -n 300 "$recording" | grep -v '^#'; } > "$row/sensor.txt"
+  printf 'sensor 0 file sensor.txt\nat 0 key space\nat 0 key space\nat 2 key F1\n' > "$row/with-file.script"
+  cp "$row/sensor.txt" "$row/sensor.kept"
+  run "$row" /dev/null "" 60 -- "$sim" --script "$row/with-file.script" --log-dir "$row/log" \
+    --devices "$row/sensor.txt"
+  why=
+  [[ $code -eq 1 || $code -eq 2 ]] || why="exit $code"
+  cmp -s "$row/sensor.kept" "$row/sensor.txt" || why="${why:+$why; }the sensor file was changed"
+  result "sim:--devices:script-sensor-file" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
+
   new_row report-input
   cp "$night_log" "$row/log/night-log.png"
   run "$row" /dev/null "" 60 -- "$report" "$row/log/night-log.png" -o "$row/log/night-log.png"
