@@ -35,8 +35,8 @@ sim=$(realpath "$sim") report=$(realpath "$report") tune=$(realpath "$tune")
 logcheck=$(realpath "$logcheck") monitor=$(realpath "$monitor") recorder=$(realpath "$recorder")
 night_script=$(realpath "$night_script") recording=$(realpath "$recording")
 
-# The command-line frame does not yet flush stdout and check it at the programs' one exit
-# place: a table or listing lost on a full disk is not said.
+# The command-line frame does not yet flush stdout and check it at the programs' one exit place:
+# a table or listing lost on a full disk is not said.
 Stdout_Unchecked="stdout is not yet flushed and checked at the program's exit"
 declare -A PENDING=()
 for p in report tune logcheck; do
