@@ -1073,7 +1073,10 @@ constexpr double Overview_Counts_Width = 330;
 constexpr double Overview_Most_Height = 8000;
 constexpr double Overview_Least_Row = 4;
 constexpr double Overview_Most_Row = 30;
+constexpr double Overview_Top_Band = 70;
+constexpr double Overview_Bottom_Band = 50;
 constexpr long Noon = 12L * 3600;
+constexpr const char* Counts_Layout = "%6s  %4s  %6s  %7s";
 
 // A night's times as seconds since the noon before its evening, so that nights lie over each
 // other on one clock axis whether they begin before or after midnight.
@@ -1081,21 +1084,8 @@ long Since_Noon(long At, long Night_Start) {
   return Night_Start >= Noon ? At - Noon : At + Noon;
 }
 
-}  // namespace
-
-std::string Draw_Overview(const std::vector<Overview_Row>& Rows, const std::string& Log_Name,
-                          Picture_File& Into, Picture_Format Format) {
-  if (!Into.Error().empty()) return Into.Error();
-  const double Width = Picture_Width;
-  const double Top_Band = 60;
-  const double Bottom_Band = 50;
-  // Every night a row; a log of very many nights gives its last ones that still fit.
-  const double Row_H = std::clamp(Overview_Most_Height / std::max<double>(1, static_cast<double>(Rows.size())),
-                                  Overview_Least_Row, Overview_Most_Row);
-  const auto Fit = static_cast<std::size_t>(Overview_Most_Height / Row_H);
-  const std::size_t First = Rows.size() > Fit ? Rows.size() - Fit : 0;
-  const double Height = Top_Band + Row_H * static_cast<double>(Rows.size() - First) + Bottom_Band;
-
+// The clock axis over the nights drawn, in whole hours either side.
+Axis Overview_Axis(const std::vector<Overview_Row>& Rows, std::size_t First) {
   Axis Time;
   Time.From = 1e18;
   Time.Until = -1e18;
@@ -1107,65 +1097,74 @@ std::string Draw_Overview(const std::vector<Overview_Row>& Rows, const std::stri
     Time.From = 10 * 3600;
     Time.Until = 20 * 3600;
   }
-  // Whole hours either side.
   Time.From = std::floor(Time.From / 3600) * 3600;
   Time.Until = std::max(Time.From + 3600, std::ceil(Time.Until / 3600) * 3600);
   Time.X0 = Overview_Name_Width;
-  Time.Width = Width - Overview_Name_Width - Overview_Counts_Width;
+  Time.Width = Picture_Width - Overview_Name_Width - Overview_Counts_Width;
+  return Time;
+}
 
-  Canvas Picture;
-  if (std::string Why = Open_Canvas(Format, Width, Height, Into, Picture); !Why.empty()) return Why;
-  cairo_t* C = Picture.Context.get();
+// The counts in columns, in a fixed-width font.
+void Mono(cairo_t* C, const char* Words, double Y, const Colour& Of) {
+  Owned<PangoLayout> Layout(pango_cairo_create_layout(C));
+  Owned<PangoFontDescription> Font(pango_font_description_from_string("Monospace"));
+  pango_font_description_set_absolute_size(Font.get(), 13 * PANGO_SCALE);
+  pango_layout_set_font_description(Layout.get(), Font.get());
+  pango_layout_set_text(Layout.get(), Words, -1);
+  Set(C, Of);
+  cairo_move_to(C, Picture_Width - Overview_Counts_Width + 16, Y);
+  pango_cairo_show_layout(C, Layout.get());
+  cairo_new_path(C);
+}
 
+// The title, the hour lines and their labels.
+void Draw_Overview_Frame(cairo_t* C, const std::vector<Overview_Row>& Rows, std::size_t First,
+                         const std::string& Log_Name, const Axis& Time, double Height) {
   std::string Title = "Every night of " + Log_Name + " (" + std::to_string(Rows.size()) +
                       (Rows.size() == 1 ? " night)" : " nights)");
   if (First > 0) Title += ", the last " + std::to_string(Rows.size() - First) + " drawn";
   Text(C, Title, 16, 14, Ink, 20, Anchor::Start, true);
-  const double Grid_Top = Top_Band - 6;
-  const double Grid_Bottom = Height - Bottom_Band + 4;
+  // The log holds clock times only: which dates are known, and from what.
+  const bool Last_Dated = !Rows.empty() && !Rows.back().Date.empty();
+  Text(C, Last_Dated ? "dates: the last night's from the log file's time; the log gives no other"
+                     : "dates: not known (the log holds clock times only)",
+       16, 40, Soft_Ink, 12);
+  const double Grid_Top = Overview_Top_Band - 6;
+  const double Grid_Bottom = Height - Overview_Bottom_Band + 4;
   for (double At = Time.From; At <= Time.Until; At += 3600) {
     const double X = Time.X(At);
     Line(C, X, Grid_Top, X, Grid_Bottom, Grid_Ink, 1);
     Text(C, Hour_Minute(static_cast<long>(At) + Noon), X, Grid_Bottom + 4, Ink, 12, Anchor::Centre);
   }
   Text(C, "clock time", Time.X0 + Time.Width / 2, Grid_Bottom + 22, Ink, 13, Anchor::Centre);
-  const bool Words = Row_H >= 14;
-  // The counts in columns, in a fixed-width font.
-  auto Mono = [&](const char* Words_Of, double Y, const Colour& Of) {
-    Owned<PangoLayout> Layout(pango_cairo_create_layout(C));
-    Owned<PangoFontDescription> Font(pango_font_description_from_string("Monospace"));
-    pango_font_description_set_absolute_size(Font.get(), 13 * PANGO_SCALE);
-    pango_layout_set_font_description(Layout.get(), Font.get());
-    pango_layout_set_text(Layout.get(), Words_Of, -1);
-    Set(C, Of);
-    cairo_move_to(C, Width - Overview_Counts_Width + 16, Y);
-    pango_cairo_show_layout(C, Layout.get());
-  };
-  constexpr const char* Counts_Layout = "%6s  %4s  %6s  %7s";
-  if (Words) {
-    char Header[96];
-    std::snprintf(Header, sizeof Header, Counts_Layout, "length", "cues", "alarms", "presses");
-    Mono(Header, Top_Band - 26, Soft_Ink);
+}
+
+// One night's row: its lane moved onto the common axis, and where there is room its name,
+// date and counts.
+void Draw_Overview_Row(cairo_t* C, const Overview_Row& R, const Axis& Time, double Y, double Row_H) {
+  const long Shift = Since_Noon(R.Start, R.Start) - R.Start;
+  Axis Own = Time;
+  Own.From = Time.From - static_cast<double>(Shift);
+  Own.Until = Time.Until - static_cast<double>(Shift);
+  Draw_State_Lane(C, Own, Y + Row_H * 0.15, Row_H * 0.7, R.Start, R.End, R.Periods, R.Beeps);
+  if (Row_H < 14) return;
+  const std::string Name = "Night " + std::to_string(R.Number) + "  " + Hour_Minute(R.Start);
+  if (R.Date.empty() || Row_H < 26) {
+    Text(C, Name, 12, Y + Row_H / 2 - 8, Ink, 13);
+  } else {
+    Text(C, Name, 12, Y + Row_H / 2 - 14, Ink, 13);
+    Text(C, R.Date, 12, Y + Row_H / 2, Soft_Ink, 11);
   }
-  for (std::size_t I = First; I < Rows.size(); ++I) {
-    const Overview_Row& R = Rows[I];
-    const double Y = Top_Band + Row_H * static_cast<double>(I - First);
-    const long Shift = Since_Noon(R.Start, R.Start) - R.Start;
-    // The night's own lane, moved onto the common axis.
-    Axis Own = Time;
-    Own.From = Time.From - static_cast<double>(Shift);
-    Own.Until = Time.Until - static_cast<double>(Shift);
-    Draw_State_Lane(C, Own, Y + Row_H * 0.15, Row_H * 0.7, R.Start, R.End, R.Periods, R.Beeps);
-    if (!Words) continue;
-    Text(C, "Night " + std::to_string(R.Number) + "  " + Hour_Minute(R.Start), 12, Y + Row_H / 2 - 8, Ink, 13);
-    char Counts[96];
-    const std::string Length = Length_Text(R.End - R.Start);
-    std::snprintf(Counts, sizeof Counts, Counts_Layout, Length.substr(0, Length.size() - 3).c_str(),
-                  std::to_string(R.Summary.Cues).c_str(), std::to_string(R.Summary.Alarms).c_str(),
-                  std::to_string(R.Summary.Presses).c_str());
-    Mono(Counts, Y + Row_H / 2 - 9, Ink);
-  }
-  // A legend of the lane's colours, in one line at the top right.
+  char Counts[96];
+  const std::string Length = Length_Text(R.End - R.Start);
+  std::snprintf(Counts, sizeof Counts, Counts_Layout, Length.substr(0, Length.size() - 3).c_str(),
+                std::to_string(R.Summary.Cues).c_str(), std::to_string(R.Summary.Alarms).c_str(),
+                std::to_string(R.Summary.Presses).c_str());
+  Mono(C, Counts, Y + Row_H / 2 - 9, Ink);
+}
+
+// A legend of the lane's colours, in one line at the top right.
+void Draw_Overview_Legend(cairo_t* C, const std::vector<Overview_Row>& Rows) {
   bool Has[3] = {false, false, false};
   bool Any_Beeps = false;
   for (const Overview_Row& R : Rows) {
@@ -1177,12 +1176,38 @@ std::string Draw_Overview(const std::vector<Overview_Row>& Rows, const std::stri
   if (Has[static_cast<int>(Period_Kind::Flash)]) Legend.push_back({"cue", Mark::Fill, Cue_Fill});
   if (Any_Beeps) Legend.push_back({"beeps", Mark::Fill, Beep_Fill});
   if (Has[static_cast<int>(Period_Kind::Alarm)]) Legend.push_back({"alarm", Mark::Fill, Alarm_Fill});
-  double X = Width - 640;
+  double X = Picture_Width - 640;
   for (const Legend_Entry& E : Legend) {
     Draw_Mark(C, E.Shape, X + 12, 26, 6, E.Of);
     Text(C, E.Name, X + 28, 17, Ink, 13);
     X += 40 + static_cast<double>(E.Name.size()) * 8;
   }
+}
+
+}  // namespace
+
+std::string Draw_Overview(const std::vector<Overview_Row>& Rows, const std::string& Log_Name,
+                          Picture_File& Into, Picture_Format Format) {
+  if (!Into.Error().empty()) return Into.Error();
+  // Every night a row; a log of very many nights gives its last ones that still fit.
+  const double Row_H = std::clamp(Overview_Most_Height / std::max<double>(1, static_cast<double>(Rows.size())),
+                                  Overview_Least_Row, Overview_Most_Row);
+  const auto Fit = static_cast<std::size_t>(Overview_Most_Height / Row_H);
+  const std::size_t First = Rows.size() > Fit ? Rows.size() - Fit : 0;
+  const double Height = Overview_Top_Band + Row_H * static_cast<double>(Rows.size() - First) + Overview_Bottom_Band;
+  const Axis Time = Overview_Axis(Rows, First);
+  Canvas Picture;
+  if (std::string Why = Open_Canvas(Format, Picture_Width, Height, Into, Picture); !Why.empty()) return Why;
+  cairo_t* C = Picture.Context.get();
+  Draw_Overview_Frame(C, Rows, First, Log_Name, Time, Height);
+  if (Row_H >= 14) {
+    char Header[96];
+    std::snprintf(Header, sizeof Header, Counts_Layout, "length", "cues", "alarms", "presses");
+    Mono(C, Header, Overview_Top_Band - 26, Soft_Ink);
+  }
+  for (std::size_t I = First; I < Rows.size(); ++I)
+    Draw_Overview_Row(C, Rows[I], Time, Overview_Top_Band + Row_H * static_cast<double>(I - First), Row_H);
+  Draw_Overview_Legend(C, Rows);
   return Finish_Picture(Picture, Format, Into);
 }
 

@@ -1,6 +1,9 @@
 #include "nightlog/picture/report.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <ctime>
 #include <span>
 #include <sstream>
 #include <ostream>
@@ -82,6 +85,19 @@ long At_Or_After(const Clock& At, long Origin) {
   return Origin + ((At.Seconds_Of_Day() - Origin) % Day + Day) % Day;
 }
 
+// The date of the last night's evening: the log was last written at its end. "" when the
+// file's time cannot be read.
+std::string Last_Night_Date(const std::string& Log_Path, const Overview_Row& Last) {
+  struct stat Status {};
+  if (::stat(Log_Path.c_str(), &Status) != 0) return {};
+  const std::time_t Began = Status.st_mtime - (Last.End - Last.Start);
+  std::tm Local{};
+  if (localtime_r(&Began, &Local) == nullptr) return {};
+  char Text[64];
+  if (std::strftime(Text, sizeof Text, "%a %d %b %Y", &Local) == 0) return {};
+  return Text;
+}
+
 std::string Night_Span(const Night& N) {
   return "night " + std::to_string(N.Number) + " (" + Clock_Text(N.Start()) + " to " +
          Clock_Text(N.End()) + ")";
@@ -136,7 +152,7 @@ class Report_Run {
   void Take(Night& N) {
     if (!Error_.empty()) return;
     if (Options_.Overview) {
-      Overview_Row Row{N.Number, N.Start(), N.End(), Periods_Of(N), Beeps_Of(N), Summarise(N)};
+      Overview_Row Row{N.Number, N.Start(), N.End(), Periods_Of(N), Beeps_Of(N), Summarise(N), {}};
       Row.Summary.Bad.clear();  // only the counts are kept, for every night
       Row.Summary.Settings.clear();
       Overview_.push_back(std::move(Row));
@@ -195,6 +211,7 @@ class Report_Run {
                     R.Summary.Closed ? "" : "  (cut short)");
       Out_ << Line;
     }
+    if (!Overview_.empty()) Overview_.back().Date = Last_Night_Date(Options_.Log_Path, Overview_.back());
     Picture_File Into(Options_.Picture_Path);
     if (std::string Error = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Error.empty())
       return Fail(Err, Report_Not_Written, Error);

@@ -379,6 +379,31 @@ TEST(Night_Picture, A_Longer_Period_Is_Never_Narrower) {
   EXPECT_GE(Alarm, Beeps);
 }
 
+// Two thousand settings changes in a night: the box lists the first and counts the rest, and
+// the picture is drawn (a line each made it taller than cairo allows).
+TEST(Night_Picture, Thousands_Of_Settings_Changes_Draw) {
+  std::vector<std::string> Lines = {"# 3 22: 0: 0 Button Pressed"};
+  for (int I = 0; I < 2000; ++I) {
+    Lines.push_back("#   " + Log_Clock(22 * 3600 + 10 + I * 10) + " New Limits Are:");
+    Lines.push_back("#   REM threshold = " + std::string(I % 2 == 0 ? " 5" : " 3"));
+    for (const char* Rest : {"#   Flash Duration = 180", "#   Time between REM detection & LED activations =  30",
+                             "#   Minimum time between REM detections = 300",
+                             "#   Number of REM detections before turning on alarm =  3",
+                             "#   Alarm Frequency =  400", "#   Flash Delay =  200"})
+      Lines.push_back(Rest);
+  }
+  Lines.push_back("# 0  6: 0: 0 File Closed");
+  const Night N = Night_Of(Lines);
+  Picture_Request Request;
+  Request.Of = &N;
+  const Picture_Texts Texts = Picture_Texts_Of(Request);
+  ASSERT_EQ(Texts.Settings.size(), 4U + 12U + 1U);
+  EXPECT_EQ(Texts.Settings[4], "1. 22:00 Rem_Threshold 5");
+  EXPECT_EQ(Texts.Settings.back(), "and 1988 more changes");
+  const Drawn_Picture Picture(N, "many_changes");
+  EXPECT_LT(Picture.Height(), 1200);
+}
+
 // Every legend mark is a path of its own: nothing joins a mark to the text before it, so the
 // strip between the marks and their names is blank.
 TEST(Night_Picture, Nothing_Joins_The_Legends_Marks) {
