@@ -437,7 +437,7 @@ std::string Changed_Settings(const Monitor::Settings& Before, const Monitor::Set
 namespace {
 
 constexpr double Cue_Lane = 24;
-constexpr Colour Unknown_Fill{Level_Ink.R, Level_Ink.G, Level_Ink.B, 0.16};
+constexpr Colour Unknown_Fill{Level_Ink.R, Level_Ink.G, Level_Ink.B, 0.22};
 constexpr Colour Floor_Fill{Level_Ink.R, Level_Ink.G, Level_Ink.B, 0.5};
 constexpr Colour Not_Watching_Shade{0.42, 0.42, 0.48, 0.22};
 constexpr Colour Miss_Ink{0.85, 0.1, 0.1};
