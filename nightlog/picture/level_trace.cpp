@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <optional>
 
 
@@ -146,93 +147,121 @@ std::vector<Level_Stretch> Not_Watching_Of(const Night& Of) {
   return Out;
 }
 
-void Trace_Levels(const Night& Of, const std::function<void(const Level_Stretch&)>& Take) {
-  if (Of.Empty()) return;
-  Trace_Writer Out(Not_Watching_Of(Of), Take);
-  const bool Begins_With_Purge =
-      !Of.Records.empty() && Of.Records.front().Value.Kind == Record_Kind::Purge;
-  // A run starts with its counters cleared: the floor, until a record says otherwise.
-  Gap Open{Of.Start(), Begins_With_Purge ? -1 : 0, !Begins_With_Purge, false, std::nullopt,
-           std::nullopt, Of.Start(), std::nullopt};
+namespace {
+
+// The walk through a night's records in time order, closing a gap at each record that fixes
+// the level, and keeping what tells when a detection was due.
+class Level_Walk {
+ public:
+  Level_Walk(const Night& Of, Trace_Writer& Out) : Out_(Out), Changes_(Settings_Of(Of)), Reset_At_(Of.Start()) {
+    // A run starts with its counters cleared: the floor, until a record says otherwise.
+    const bool Begins_With_Purge =
+        !Of.Records.empty() && Of.Records.front().Value.Kind == Record_Kind::Purge;
+    Open_ = {Of.Start(), Begins_With_Purge ? -1 : 0, !Begins_With_Purge, false, std::nullopt,
+             std::nullopt, Of.Start(), std::nullopt};
+  }
+
+  void Take(const Step& S) {
+    if (S.Other == nullptr || S.Other->Kind == Record_Kind::Level)
+      Take_Level(S.At, S.Other == nullptr ? S.Level : S.Other->Level, S.Apart);
+    else
+      Take_Other(S.At, *S.Other);
+  }
+
+  // The last second of the night is its own: the close record's.
+  void Finish(long End) { Close(Open_, std::max(End, Open_.From) + 1, Out_); }
+
+ private:
   // The threshold in force, from the settings changes (a purge record carries it too).
-  const std::vector<Settings_Change> Changes = Settings_Of(Of);
-  std::size_t Change = 0;
-  long Last_Apart_Level = -1;
-  // Where a detection could next be made: counter 2's last reset, nothing queued.
-  long Reset_At = Of.Start();
-  bool Queued = false;
-  auto Settings_At = [&](long At) -> const Monitor::Settings& {
-    while (Change + 1 < Changes.size() && Changes[Change + 1].At <= At) ++Change;
-    return Changes[Change].Values;
-  };
+  const Monitor::Settings& Settings_At(long At) {
+    while (Change_ + 1 < Changes_.size() && Changes_[Change_ + 1].At <= At) ++Change_;
+    return Changes_[Change_].Values;
+  }
+
   // Sets Fell_By on the open gap from what is known now.
-  auto Due = [&](long At) {
+  void Due(long At) {
     const Monitor::Settings& V = Settings_At(At);
-    Open.Fell_By.reset();
-    if (Queued || V.Rem_Threshold < 2 || Open.Level < V.Rem_Threshold) return;
-    Open.Fell_By = std::max(Open.From + 1, Reset_At + std::max<long>(V.Min_Rem_Interval, 0) + 1) +
-                   Detection_Margin;
-  };
-  auto Take_Step = [&](const Step& S) {
-    if (S.Other == nullptr || S.Other->Kind == Record_Kind::Level) {
-      const int Level = S.Other == nullptr ? S.Level : S.Other->Level;
-      // Before the press's own pass is surely over, its level (from before the press) is not bounded.
-      int High = S.At < Open.Known_From ? -1 : High_At_End(Open);
-      if (Open.From == S.At && Open.First_Second_High) {
-        // Another record of the same second.
-        High = *Open.First_Second_High;
-      } else {
-        Close(Open, S.At, Out);
-      }
-      Gap Next{S.At, Level, Level <= Level_Floor, false, std::nullopt,
-               High < 0 ? -1 : std::max(High, Level), S.At, std::nullopt};
-      Open = Next;
-      if (S.Apart) Last_Apart_Level = S.At;
-      Due(S.At);
-      return;
+    Open_.Fell_By.reset();
+    if (Queued_ || V.Rem_Threshold < 2 || Open_.Level < V.Rem_Threshold) return;
+    Open_.Fell_By = std::max(Open_.From + 1, Reset_At_ + std::max<long>(V.Min_Rem_Interval, 0) + 1) +
+                    Detection_Margin;
+  }
+
+  void Take_Level(long At, int Level, bool Apart) {
+    // Before the press's own pass is surely over, its level (from before the press) is not bounded.
+    int High = At < Open_.Known_From ? -1 : High_At_End(Open_);
+    if (Open_.From == At && Open_.First_Second_High) {
+      // Another record of the same second.
+      High = *Open_.First_Second_High;
+    } else {
+      Close(Open_, At, Out_);
     }
-    const Record& R = *S.Other;
+    Open_ = {At, Level, Level <= Level_Floor, false, std::nullopt,
+             High < 0 ? -1 : std::max(High, Level), At, std::nullopt};
+    if (Apart) Last_Apart_Level_ = At;
+    Due(At);
+  }
+
+  void Take_Other(long At, const Record& R) {
     switch (R.Kind) {
       case Record_Kind::Button:
-        Close(Open, S.At, Out);
-        Open = {S.At, 0, true, Last_Apart_Level == S.At, std::nullopt, std::nullopt, S.At + After_Press,
-                std::nullopt};
-        Reset_At = S.At + After_Press;
-        Queued = false;
+        Close(Open_, At, Out_);
+        Open_ = {At, 0, true, Last_Apart_Level_ == At, std::nullopt, std::nullopt, At + After_Press,
+                 std::nullopt};
+        Reset_At_ = At + After_Press;
+        Queued_ = false;
         break;
       case Record_Kind::Purge:
-        Close(Open, S.At, Out);
-        Open = {S.At, -1, false, false, std::nullopt, std::nullopt, S.At, std::nullopt};
+        Close(Open_, At, Out_);
+        Open_ = {At, -1, false, false, std::nullopt, std::nullopt, At, std::nullopt};
         break;
       case Record_Kind::Limits:
         // Parameter entry ends with counter 2 restarted.
-        Reset_At = S.At;
-        Due(S.At);
+        Reset_At_ = At;
+        Due(At);
         break;
       case Record_Kind::Event:
         if (R.Event == Event_Kind::Rem_Detected) {
-          if (Settings_At(S.At).Rem_Threshold > 1 && S.At >= Open.From) Open.Held_To = S.At;
-          Reset_At = S.At;
-          Queued = true;
-          Due(S.At);
+          if (Settings_At(At).Rem_Threshold > 1 && At >= Open_.From) Open_.Held_To = At;
+          Reset_At_ = At;
+          Queued_ = true;
+          Due(At);
         } else if (R.Event == Event_Kind::Leds_On) {
-          Queued = false;
-          Due(S.At);
+          Queued_ = false;
+          Due(At);
         }
         break;
       default: break;
     }
-  };
-  std::size_t Next_Level = 0;
-  for (const Timed_Record& T : Of.Records) {
-    for (; Next_Level < Of.Levels.size() && Of.Levels[Next_Level].At <= T.At; ++Next_Level)
-      Take_Step({Of.Levels[Next_Level].At, nullptr, Of.Levels[Next_Level].Level, true});
-    Take_Step({T.At, &T.Value, 0, false});
   }
-  for (; Next_Level < Of.Levels.size(); ++Next_Level)
-    Take_Step({Of.Levels[Next_Level].At, nullptr, Of.Levels[Next_Level].Level, true});
-  // The last second of the night is its own: the close record's.
-  Close(Open, std::max(Of.End(), Open.From) + 1, Out);
+
+  Trace_Writer& Out_;
+  Gap Open_;
+  const std::vector<Settings_Change> Changes_;
+  std::size_t Change_ = 0;
+  long Last_Apart_Level_ = -1;
+  // Where a detection could next be made: counter 2's last reset, nothing queued.
+  long Reset_At_;
+  bool Queued_ = false;
+};
+
+}  // namespace
+
+void Trace_Levels(const Night& Of, const std::function<void(const Level_Stretch&)>& Take) {
+  if (Of.Empty()) return;
+  Trace_Writer Out(Not_Watching_Of(Of), Take);
+  Level_Walk Walk(Of, Out);
+  std::size_t Next_Level = 0;
+  auto Levels_To = [&](long Until) {
+    for (; Next_Level < Of.Levels.size() && Of.Levels[Next_Level].At <= Until; ++Next_Level)
+      Walk.Take({Of.Levels[Next_Level].At, nullptr, Of.Levels[Next_Level].Level, true});
+  };
+  for (const Timed_Record& T : Of.Records) {
+    Levels_To(T.At);
+    Walk.Take({T.At, &T.Value, 0, false});
+  }
+  Levels_To(std::numeric_limits<long>::max());
+  Walk.Finish(Of.End());
   Out.Finish();
 }
 
