@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nightlog/log/nights.hpp"
+#include "nightlog/log/recording_reader.hpp"
 #include "nightlog/tune/rem_periods.hpp"
 
 namespace Nightlog {
@@ -26,6 +27,7 @@ struct Report_Options {
   bool Overview = false;
   std::optional<std::string> Rem;             // REM periods: clock stretches or a stages table                      // one picture and one table of every night
   std::optional<std::string> Recording_Path;  // the raw sensor drawn below
+  Recording_Rules Rules;                      // an EDF or BDF recording's signal and scale
   std::optional<Clock> Recording_Start;       // else from the recording, else the night's start
 };
 

@@ -1,8 +1,10 @@
 #include "platform/sim/scripted_pc.hpp"
 
 #include <ostream>
+#include <set>
 #include <utility>
 
+#include "base/escaped_text.hpp"
 #include "platform/sim/file_faults.hpp"
 #include "platform/sim/output_buffer.hpp"
 
@@ -48,7 +50,7 @@ struct Script_Reader {
 // The recording as the first sensor segment, from t = 0; or what is wrong with its file.
 struct Recording_Reader {
   Base::Result<Sensor_Segment> operator()(const Recording_File& File) const {
-    return Load_Recording(File.Path);
+    return Load_Recording(File.Path, File.Rules);
   }
   Base::Result<Sensor_Segment> operator()(Recording_Values Values) const {
     Sensor_Segment Segment;
@@ -79,16 +81,34 @@ Scripted_Result Open_Scripted(Scripted_Setup Setup) {
     if (!Night.Start_Given && Recording.Value().Start) Night.Start = *Recording.Value().Start;
     Night.Sensor.insert(Night.Sensor.begin(), std::move(Recording).Value());
   }
+  // Which signal of an EDF or BDF file is the sensor, once a file.
+  if (Setup.Diagnostics != nullptr) {
+    std::set<std::string> Told;
+    for (const Sensor_Segment& Segment : Night.Sensor)
+      if (!Segment.Choice.empty() && Told.insert(Segment.Path).second)
+        *Setup.Diagnostics << "somnilumina-sim: " << Base::Escaped(Segment.Choice) << '\n';
+  }
   if (Setup.Fault_Seed) {
-    const std::vector<File_Fault> Added = Add_Random_Faults(Night, *Setup.Fault_Seed);
+    const Seeded_Faults Added = Add_Random_Faults(Night, *Setup.Fault_Seed, Setup.Fault_Kinds);
     if (Setup.Faults_Shown != nullptr)
-      for (const File_Fault& Fault : Added) *Setup.Faults_Shown << Fault_Line(Fault) << '\n';
+      for (const std::string& Line : Added.Lines()) *Setup.Faults_Shown << Line << '\n';
   }
 
   auto Made = std::make_unique<Scripted_Pc::Parts>();
+  // What the outputs must not be: the log this machine writes and the files the night reads.
+  std::optional<std::string> Script_Path;
+  std::optional<std::string> Recording_Path;
+  if (const auto* File = std::get_if<Script_File>(&Setup.Night)) Script_Path = File->Path;
+  if (Setup.Recording)
+    if (const auto* File = std::get_if<Recording_File>(&*Setup.Recording))
+      Recording_Path = File->Path;
+  const Posix::Output_Guard Guard =
+      Guard_Of_Run(Setup.Files_In_Memory ? std::string() : Setup.Log_Dir,
+                   Setup.Files_In_Memory ? std::string() : Setup.Lock_Log_Name,
+                   {Script_Path, Recording_Path});
   // The devices file is named here and made only once the log is this machine's.
   if (Setup.Devices_Path) {
-    Made->Devices_File = std::make_unique<Output_File>(*Setup.Devices_Path);
+    Made->Devices_File = std::make_unique<Output_File>(*Setup.Devices_Path, Guard);
     Machine_Setup.Devices = &Made->Devices_File->Stream();
   }
   if (Setup.Transcript_Fd >= 0) {
@@ -109,6 +129,16 @@ Scripted_Result Open_Scripted(Scripted_Setup Setup) {
   // one the log's writer is writing.
   if (!Made->Machine->Log_Refusal().empty())
     return Fail(Scripted_Result::Failure::Log_Locked, Made->Machine->Log_Refusal());
+  // The transcript goes where stdout was sent before the program started: never into the log
+  // or an input (the shell has emptied that file already, but nothing more is written to it).
+  if (Setup.Transcript_Fd >= 0) {
+    Posix::Output_Rules Transcript_Rules;
+    Transcript_Rules.What = "the transcript";
+    if (std::string Refused = Posix::Check_Output_Descriptor(Setup.Transcript_Fd, "stdout",
+                                                            Transcript_Rules, Guard);
+        !Refused.empty())
+      return Fail(Scripted_Result::Failure::Devices, Refused);
+  }
   if (Made->Devices_File && !Made->Devices_File->Open())
     return Fail(Scripted_Result::Failure::Devices, Made->Devices_File->Error());
   Result.Pc = std::make_unique<Scripted_Pc>(std::move(Made));
