@@ -35,16 +35,10 @@ sim=$(realpath "$sim") report=$(realpath "$report") tune=$(realpath "$tune")
 logcheck=$(realpath "$logcheck") monitor=$(realpath "$monitor") recorder=$(realpath "$recorder")
 night_script=$(realpath "$night_script") recording=$(realpath "$recording")
 
-# Reading a recording line by line (as the sim does) is not yet how tune and the report read
-# one: they load it whole before its first line is checked. And the command-line frame does not
-# yet flush stdout and check it at the programs' one exit place: a table or listing lost on a
-# full disk is not said.
-Whole_Recording="the tools' recording reader still reads the whole file first"
+# The command-line frame does not yet flush stdout and check it at the programs' one exit place:
+# a table or listing lost on a full disk is not said.
 Stdout_Unchecked="stdout is not yet flushed and checked at the program's exit"
-declare -A PENDING=(
-  [tune:recording:noise]=$Whole_Recording
-  [report:--recording:noise]=$Whole_Recording
-)
+declare -A PENDING=()
 for p in report tune logcheck; do
   for r in /dev/full ulimit-f full-tmpfs; do PENDING[$p:stdout:$r]=$Stdout_Unchecked; done
 done
