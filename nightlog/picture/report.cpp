@@ -86,19 +86,6 @@ long At_Or_After(const Clock& At, long Origin) {
   return Origin + ((At.Seconds_Of_Day() - Origin) % Day + Day) % Day;
 }
 
-// The date of the last night's evening: the log was last written at its end. "" when the
-// file's time cannot be read.
-std::string Last_Night_Date(const std::string& Log_Path, const Overview_Row& Last) {
-  struct stat Status {};
-  if (::stat(Log_Path.c_str(), &Status) != 0) return {};
-  const std::time_t Began = Status.st_mtime - (Last.End - Last.Start);
-  std::tm Local{};
-  if (localtime_r(&Began, &Local) == nullptr) return {};
-  char Text[64];
-  if (std::strftime(Text, sizeof Text, "%a %d %b %Y", &Local) == 0) return {};
-  return Text;
-}
-
 std::string Night_Span(const Night& N) {
   return "night " + std::to_string(N.Number) + " (" + Clock_Text(N.Start()) + " to " +
          Clock_Text(N.End()) + ")";
@@ -129,6 +116,17 @@ std::vector<Rem_Period> Rem_Within(const std::vector<Rem_Period>& Periods, const
 }
 
 }  // namespace
+
+std::string Last_Night_Date(const std::string& Log_Path, long Length) {
+  struct stat Status {};
+  if (::stat(Log_Path.c_str(), &Status) != 0) return {};
+  const std::time_t Began = Status.st_mtime - Length;
+  std::tm Local{};
+  if (localtime_r(&Began, &Local) == nullptr) return {};
+  char Text[64];
+  if (std::strftime(Text, sizeof Text, "%a %d %b %Y", &Local) == 0) return {};
+  return Text;
+}
 
 std::string Picture_Path_Of(const std::string& Path, std::size_t Number, bool Several) {
   if (!Several) return Path;
@@ -241,7 +239,7 @@ class Report_Run {
                     R.Summary.Closed ? "" : "  (cut short)");
       Out_ << Line;
     }
-    if (!Overview_.empty()) Overview_.back().Date = Last_Night_Date(Options_.Log_Path, Overview_.back());
+    if (!Overview_.empty()) Overview_.back().Date = Last_Night_Date(Options_.Log_Path, Overview_.back().End - Overview_.back().Start);
     Picture_File Into(Options_.Picture_Path, Inputs_);
     if (std::string Error = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Error.empty())
       return Fail(Err, Report_Not_Written, Error);

@@ -2,6 +2,10 @@
 // settings by name with each change.
 #include "nightlog/picture/night_picture.hpp"
 #include "nightlog/log/recording.hpp"
+#include "nightlog/picture/report.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -402,6 +407,26 @@ TEST(Night_Picture, Thousands_Of_Settings_Changes_Draw) {
   EXPECT_EQ(Texts.Settings.back(), "and 1988 more changes");
   const Drawn_Picture Picture(N, "many_changes");
   EXPECT_LT(Picture.Height(), 1200);
+}
+
+// The overview dates the last night from the log file's time: it was last written at that
+// night's end, the night's length after its evening began. No file, no date.
+TEST(Night_Report, The_Last_Night_Is_Dated_From_The_Logs_Time) {
+  const std::string Path = std::string(SOMNI_TEST_WORK_DIR) + "/dated_somni.out";
+  std::FILE* Log = std::fopen(Path.c_str(), "w");
+  ASSERT_NE(Log, nullptr);
+  std::fclose(Log);
+  std::tm Morning{};
+  Morning.tm_year = 2026 - 1900;
+  Morning.tm_mon = 2;
+  Morning.tm_mday = 14;
+  Morning.tm_hour = 7;
+  Morning.tm_isdst = -1;
+  const timespec Times[2] = {{std::mktime(&Morning), 0}, {std::mktime(&Morning), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+  EXPECT_EQ(Last_Night_Date(Path, 8 * 3600 + 30 * 60), "Fri 13 Mar 2026");
+  EXPECT_EQ(Last_Night_Date(Path, 3600), "Sat 14 Mar 2026");
+  EXPECT_EQ(Last_Night_Date(Path + ".missing", 3600), "");
 }
 
 // Every legend mark is a path of its own: nothing joins a mark to the text before it, so the
