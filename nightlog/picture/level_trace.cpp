@@ -232,7 +232,13 @@ class Level_Walk {
         break;
       case Record_Kind::Event:
         if (R.Event == Event_Kind::Rem_Detected) {
-          if (Settings_At(At).Rem_Threshold > 1 && At >= Open_.From) Open_.Held_To = At;
+          const int Threshold = Settings_At(At).Rem_Threshold;
+          // A detection needs the level at the threshold: one that the gap's level does not
+          // reach shows that records were lost (a full disk): then nothing of the gap is known.
+          if (Threshold > 1 && At >= Open_.From && Open_.Level >= Threshold && !Open_.Floor)
+            Open_.Held_To = At;
+          else if (Threshold > Open_.Level || (Open_.Floor && Threshold > Level_Floor))
+            Open_.Doubtful = true;
           Reset_At_ = At;
           Queued_ = true;
           Due(At);

@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Scenario_Nights, Level_Trace_Against_Transcript,
                                          Scenario_Night{"alarm_count_one"},
                                          Scenario_Night{"negative_led_delay"},
                                          Scenario_Night{"min_interval_3640", 0},
-                                         Scenario_Night{"counter_wrap"}, Scenario_Night{"button_queued"}));
+                                         Scenario_Night{"counter_wrap"}, Scenario_Night{"button_queued"},
+                                         Scenario_Night{"disk_full", 0}, Scenario_Night{"log_removed", 0}));
 
 }  // namespace
 }  // namespace Nightlog
