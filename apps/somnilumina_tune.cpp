@@ -202,6 +202,8 @@ int main(int Argc, char** Argv) {
   std::optional<std::string> Script_For;
   bool Csv = false;
   unsigned Jobs = 0;
+  std::vector<Nightlog::Night_Request> Nights;  // --night REC, each with the --rem after it
+  std::optional<std::string> Nights_File;
   for (int I = 1; I < Argc; ++I) {
     const std::string_view Arg = Argv[I];
     auto Value = [&]() -> std::optional<std::string> {
@@ -214,8 +216,23 @@ int main(int Argc, char** Argv) {
       return 0;
     } else if (Arg == "--csv") {
       Csv = true;
+    } else if (Arg == "--night" && (Got = Value())) {
+      if (!Nights.empty() && Nights.back().Rem_Periods.empty())
+        return Fail(Usage_Error, "--night " + Nights.back().Recording_Path +
+                                     ": no --rem PERIODS for it before the next --night");
+      Nights.push_back({*Got, "", "--night " + std::to_string(Nights.size() + 1)});
+    } else if (Arg == "--nights" && (Got = Value())) {
+      if (Nights_File) return Fail(Usage_Error, "--nights is given twice");
+      Nights_File = *Got;
     } else if (Arg == "--rem" && (Got = Value())) {
-      Rem_Argument = *Got;
+      if (!Nights.empty()) {
+        if (!Nights.back().Rem_Periods.empty())
+          return Fail(Usage_Error, "--night " + Nights.back().Recording_Path +
+                                       ": --rem is given twice for it");
+        Nights.back().Rem_Periods = *Got;
+      } else {
+        Rem_Argument = *Got;
+      }
     } else if (Arg == "--grid" && (Got = Value())) {
       Grid_Spec = *Got;
     } else if (Arg == "--start" && (Got = Value())) {
@@ -230,19 +247,31 @@ int main(int Argc, char** Argv) {
       if (Code != std::errc{} || End != Got->data() + Got->size() || N < 1 || N > 1024)
         return Fail(Usage_Error, "--jobs needs a number from 1 to 1024, not '" + *Got + "'");
       Jobs = N;
-    } else if (!Arg.starts_with("-") && !Recording_Path) {
+    } else if (!Arg.starts_with("-") && !Recording_Path && Nights.empty()) {
       Recording_Path = std::string(Arg);
     } else {
       return Fail(Usage_Error,
                   "unknown, extra or incomplete argument '" + std::string(Arg) + "' (see --help)");
     }
   }
-  if (!Recording_Path) return Fail(Usage_Error, "no recording given (see --help)");
+  const bool Several = !Nights.empty() || Nights_File;
+  if (Several && (Recording_Path || Rem_Argument))
+    return Fail(Usage_Error, "give the nights either as --night REC --rem PERIODS (each) and "
+                             "--nights FILE, or as one RECORDING --rem PERIODS, not both");
+  if (!Nights.empty() && Nights.back().Rem_Periods.empty())
+    return Fail(Usage_Error,
+                "--night " + Nights.back().Recording_Path + ": no --rem PERIODS for it");
+  if (!Recording_Path && !Several) return Fail(Usage_Error, "no recording given (see --help)");
+  if (Several && (Script_For || Start_Text))
+    return Fail(Usage_Error, "--script-for and --start are for one recording; with several "
+                             "nights each takes its own '# start'");
   if (Script_For && (Grid_Spec || Rem_Argument || Csv))
     return Fail(Usage_Error, "--script-for prints one script: no --grid, --rem or --csv with it");
 
   Nightlog::Tune_Request Asked;
-  Asked.Recording_Path = *Recording_Path;
+  Asked.Recording_Path = Recording_Path.value_or("");
+  Asked.Nights = std::move(Nights);
+  Asked.Nights_File = Nights_File;
   Asked.Rem_Periods = Rem_Argument;
   Asked.Grid_Text = Grid_Spec;
   Asked.Start_Text = Start_Text;

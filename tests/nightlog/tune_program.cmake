@@ -22,8 +22,9 @@ list(LENGTH Lines Count)
 if(NOT Count EQUAL 3 OR NOT Out MATCHES "\n2,200,100,300,3,400,200,,,,,,,,,,,no,")
   message(FATAL_ERROR "expected a header and two rows not allowed:\n${Out}")
 endif()
+# A quiet recording cues nothing: no row has a hit, so none is recommended.
 run_tune(0 quiet.txt --grid "Rem_Threshold=2" --rem 23:30-23:31)
-if(NOT Out MATCHES "^Recommended: " OR NOT Out MATCHES "in_REM out_REM"
+if(NOT Out MATCHES "^No recommendation: no combination cues a REM period" OR NOT Out MATCHES "in_REM out_REM"
    OR NOT Out MATCHES "\n +1 +0 +0 +0 +0.00 +0 +0 +0 +-  -; -\n")
   message(FATAL_ERROR "a quiet recording should give no detections:\n${Out}")
 endif()
@@ -32,7 +33,8 @@ if(Out MATCHES "Note: no REM period")
 endif()
 # REM periods the recording never reaches: the table says no row can cue one.
 run_tune(0 quiet.txt --grid "Rem_Threshold=2" --rem 1:00-1:30)
-if(NOT Out MATCHES "\nNote: no REM period lies within the recording \\(23:30:00 to 23:30:40\\)")
+if(NOT Out MATCHES "^No recommendation: no REM period lies within the recording"
+   OR NOT Out MATCHES "\nNote: no REM period lies within the recording \\(23:30:00 to 23:30:40\\)")
   message(FATAL_ERROR "REM periods outside the recording should be noted:\n${Out}")
 endif()
 
