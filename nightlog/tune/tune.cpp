@@ -582,11 +582,11 @@ void Rank(std::vector<Tune_Row>& Rows, const std::vector<Rem_Period>& Rem) {
 }
 
 std::size_t Fewest_Samples() {
-  // The press is held from the start, then the monitor waits 500 ms before the pass goes on
-  // to read F3; the end request must come after that.
+  // The press is held from the start and the monitor waits 500 ms after it; the pass then
+  // reads the next sample and only after it reads F3, so the night must outlast that sample.
   constexpr std::uint64_t Press_Ns = 100'000'000;  // Press_Seconds
   constexpr std::uint64_t Wait_Ns = 500'000'000;
-  return static_cast<std::size_t>((Press_Ns + Wait_Ns) * Recording_Rate / Ns_Per_Second) + 1;
+  return static_cast<std::size_t>((Press_Ns + Wait_Ns) * Recording_Rate / Ns_Per_Second) + 2;
 }
 
 std::string Combination_Text(const Monitor::Settings& Values, const Grid& Of,
