@@ -13,21 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "base/text_fill.hpp"
+#include "base/command_line.hpp"
 #include "monitor/setting_table.hpp"
 #include "nightlog/tune/tune.hpp"
 #include "platform/posix/file_size_limit.hpp"
-#include "platform/sim/sensor_source.hpp"
 
 namespace {
-
-constexpr int Usage_Error = Nightlog::Tune_Bad_Input;
-
-// Every message may carry a file's or an argument's bytes: escaped for the terminal.
-int Fail(int Code, const std::string& Message) {
-  std::cerr << "somnilumina-tune: " << Sim::Escaped(Message) << '\n';
-  return Code;
-}
 
 // The progress line on a terminal: done/total, elapsed, time left; from a second on.
 class Progress_Line {
@@ -113,178 +104,171 @@ std::string Grid_Option_Help() {
                    Values_Text(Default.Values[I]);
   auto Name_Of = [](auto Member) { return std::string(Monitor::Setting_Of(Member).Name); };
 
-  constexpr std::size_t Indent = 20;
-  constexpr std::size_t Width = 84;
-  const std::string Margin(Indent, ' ');
-  std::string Out = "  --grid GRID       ";
-  Out += Base::Filled("the settings to try: NAME=VALUES, split by ; or , or blanks, where NAME is " +
-                    Names + " (any case) and VALUES numbers and ranges A-B or A-B:STEP split "
-                    "by / (a word without = after it adds more values to it).",
-                Indent, Indent, Width);
-  Out += Margin + Base::Filled("A setting not named keeps its default (" + Defaults + "). Every value "
-                         "must lie in its setting's range (" + Range_Text + "); at most " +
-                         std::to_string(Nightlog::Most_Combinations) + " combinations. Default "
-                         "grid: " + Grid_Text + " (" +
-                         std::to_string(Nightlog::Combinations(Default).size()) +
-                         " combinations, the first setting varying slowest).",
-                         Indent, Indent, Width);
-  Out += Margin + Base::Filled("A combination whose " + Name_Of(&Monitor::Settings::Flash_Duration) +
-                         " + " + Name_Of(&Monitor::Settings::Led_Delay) + " is not less than "
-                         "its " + Name_Of(&Monitor::Settings::Min_Rem_Interval) +
-                         " would be refused by parameter entry: it is listed as not allowed "
-                         "and not run.",
-                         Indent, Indent, Width);
-  return Out;
+  // Three paragraphs: the syntax, the defaults and limits, the combinations refused.
+  return "the settings to try: NAME=VALUES, split by ; or , or blanks, where NAME is " + Names +
+         " (any case) and VALUES numbers and ranges A-B or A-B:STEP split by / (a word without "
+         "= after it adds more values to it).\nA setting not named keeps its default (" +
+         Defaults + "). Every value must lie in its setting's range (" + Range_Text +
+         "); at most " + std::to_string(Nightlog::Most_Combinations) +
+         " combinations. Default grid: " + Grid_Text + " (" +
+         std::to_string(Nightlog::Combinations(Default).size()) +
+         " combinations, the first setting varying slowest).\nA combination whose " +
+         Name_Of(&Monitor::Settings::Flash_Duration) + " + " +
+         Name_Of(&Monitor::Settings::Led_Delay) + " is not less than its " +
+         Name_Of(&Monitor::Settings::Min_Rem_Interval) +
+         " would be refused by parameter entry: it is listed as not allowed and not run.";
 }
 
-void Print_Usage(std::ostream& Out) {
-  Out << "usage: somnilumina-tune RECORDING [--rem PERIODS] [--grid GRID] [--answer S|never]\n"
-         "                        [--csv] [--start H:MM:SS] [--jobs N]\n"
-         "       somnilumina-tune RECORDING --script-for COMBINATION [--answer S|never]\n"
-         "                        [--start H:MM:SS]\n"
-         "Replays RECORDING (sensor counts at 100 Hz, one per line; lines beginning with # are\n"
-         "comments, and the first one holding a time of day H:MM:SS gives the recording's start)\n"
-         "through the monitor on the simulated PC, once for each combination of settings in the\n"
-         "grid, all cores at once. A replay models a sleeper who does two things and nothing\n"
-         "else: presses the goggle button at the recording's start, so that the monitor watches,\n"
-         "and answers every alarm S seconds after it starts (the nine beeps go unanswered). The\n"
-         "monitor's own code runs it: the start-up screens take a key, F3 enters the combination\n"
-         "as typed lines, and the night ends with the recording.\n"
-         "For each combination: REM detections, cues (flash periods started by a detection),\n"
-         "alarms, cues per hour, and the clock times of the cues and the alarms.\n"
-         "\n";
-  Out << Grid_Option_Help();
-  Out << "  --answer S        the sleeper answers every alarm S seconds after it starts (default\n"
-         "                    30, decimals allowed), holding the button 0.5 s; never: nobody\n"
-         "                    answers, and the first alarm sounds to the end of the recording\n"
-         "  --rem PERIODS     where REM lay: clock times H:MM[:SS]-H:MM[:SS] split by commas\n"
-         "                    (\"23:05-23:19:19,1:10-1:32\"; one that ends before it starts is\n"
-         "                    taken across midnight when that makes it shorter than 12 hours),\n"
-         "                    or a file of 30-s sleep stages in CSV with a header naming onset_s\n"
-         "                    (seconds from the recording's start) and stage (REM is R). A REM\n"
-         "                    period is one stretch, or one run of R epochs. A cue is in REM (a\n"
-         "                    hit) when the detection that queued it and its LEDs ON both lie\n"
-         "                    in the same period. Each row then gets the periods cued (with at\n"
-         "                    least one hit), the cues in and outside REM and the median time\n"
-         "                    from a cued period's start to its first hit's LEDs ON; the rows\n"
-         "                    are ranked: most periods cued, then fewest cues outside REM, then\n"
-         "                    shortest median time; rows equal in all three tie (rank 2=).\n"
-         "                    The first line recommends the best (or names all that tie).\n"
-         "  --script-for COMBINATION\n"
-         "                    prints the somnilumina-sim script that replays one combination\n"
-         "                    (one value per named setting: Rem_Threshold=4,Led_Delay=10), the\n"
-         "                    one that tune itself runs: somnilumina-sim --script of it gives\n"
-         "                    the log of that row\n"
-         "  --csv             the table as CSV, a column for each setting by its name\n"
-         "  --start H:MM:SS   the recording's start time of day (default: its # start line,\n"
-         "                    else 22:00:00)\n"
-         "  --jobs N          replays at once (default: one per core)\n"
-         "  -h, --help        this text\n"
-         "\n"
-         "While a grid runs for more than a second, a progress line on stderr (when it is a\n"
-         "terminal) says how many replays are done and about how long the rest will take.\n"
-         "\n"
-         "Exit status: 0 the table (or script) was printed; 1 a replay failed (named by its\n"
-         "combination), no table; 2 bad input (a missing or unreadable file, a line of the\n"
-         "recording or the stages file that is no value, a bad grid, period or option), with a\n"
-         "one-line message, and no table.\n";
+using Base::Keep;
+
+// Tune's table. To add an option, add a row to Options (see base/command_line.hpp).
+Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::string>& Recording) {
+  // A --rem after a --night is that night's; before any, the one recording's.
+  auto Take_Rem = [&Asked](std::string_view Text) -> Base::Status {
+    if (Asked.Nights.empty()) {
+      Asked.Rem_Periods = std::string(Text);
+      return Base::Done{};
+    }
+    Nightlog::Night_Request& Last = Asked.Nights.back();
+    if (!Last.Rem_Periods.empty())
+      return Base::Usage_Error("--night " + Last.Recording_Path + ": --rem is given twice for it");
+    Last.Rem_Periods = std::string(Text);
+    return Base::Done{};
+  };
+  auto Take_Night = [&Asked](std::string_view Path) -> Base::Status {
+    if (!Asked.Nights.empty() && Asked.Nights.back().Rem_Periods.empty())
+      return Base::Usage_Error("--night " + Asked.Nights.back().Recording_Path +
+                               ": no --rem PERIODS for it before the next --night");
+    Asked.Nights.push_back({std::string(Path), "", "--night " + std::to_string(Asked.Nights.size() + 1)});
+    return Base::Done{};
+  };
+  Base::Program Described;
+  Described.Name = "somnilumina-tune";
+  Described.Usage =
+      "usage: somnilumina-tune RECORDING [--rem PERIODS] [--grid GRID] [--answer S|never]\n"
+      "                        [--csv] [--start H:MM:SS] [--jobs N]\n"
+      "       somnilumina-tune --night RECORDING --rem PERIODS [--night ...] [--nights FILE]\n"
+      "                        [--grid GRID] [--answer S|never] [--csv] [--jobs N]\n"
+      "       somnilumina-tune RECORDING --script-for COMBINATION [--answer S|never]\n"
+      "                        [--start H:MM:SS]\n";
+  Described.Description =
+      "Replays RECORDING (sensor counts at 100 Hz, one per line; lines beginning with # are\n"
+      "comments, and the first one holding a time of day H:MM:SS gives the recording's start)\n"
+      "through the monitor on the simulated PC, once for each combination of settings in the\n"
+      "grid, all cores at once. A replay models a sleeper who does two things and nothing\n"
+      "else: presses the goggle button at the recording's start, so that the monitor watches,\n"
+      "and answers every alarm S seconds after it starts (the nine beeps go unanswered). The\n"
+      "monitor's own code runs it: the start-up screens take a key, F3 enters the combination\n"
+      "as typed lines, and the night ends with the recording.\n"
+      "For each combination: REM detections, cues (flash periods started by a detection),\n"
+      "alarms, cues per hour, and the clock times of the cues and the alarms.\n"
+      "Over several nights (--night, --nights) each night is replayed under every combination\n"
+      "from its own start; the counts are summed, with a column a night of its REM periods\n"
+      "cued, and the rows ranked by the sums. With three nights or more, each night is also\n"
+      "held out: the combination that the other nights recommend, and how it does there.\n"
+      "The first line says what put the best row ahead of the next and by how much; cautions\n"
+      "follow where one cue decides, where the recordings hold under 3 hours in all or no\n"
+      "stretch outside REM longer than an hour, and where there is only one night. Where no\n"
+      "REM period lies within any recording, or no row cues one, nothing is recommended.\n"
+      "\n";
+  Described.Options = {
+      {"grid", 0, "GRID", Grid_Option_Help(), Keep(Asked.Grid_Text)},
+      {"answer", 0, "S|never",
+       "the sleeper answers every alarm S seconds after it starts (default 30, decimals "
+       "allowed), holding the button 0.5 s; never: nobody answers, and the first alarm sounds "
+       "to the end of the recording",
+       Keep(Asked.Answer_Text)},
+      {"rem", 0, "PERIODS",
+       "where REM lay: clock times H:MM[:SS]-H:MM[:SS] split by commas "
+       "(\"23:05-23:19:19,1:10-1:32\"; one that ends before it starts is taken across midnight "
+       "when that makes it shorter than 12 hours), or a file of 30-s sleep stages in CSV with a "
+       "header naming onset_s (seconds from the recording's start) and stage (REM is R). A REM "
+       "period is one stretch, or one run of R epochs. A cue is in REM (a hit) when the "
+       "detection that queued it and its LEDs ON both lie in the same period. Each row then "
+       "gets the periods cued (with at least one hit), the cues in and outside REM and the "
+       "median time from a cued period's start to its first hit's LEDs ON; the rows are "
+       "ranked: most periods cued, then fewest cues outside REM, then shortest median time; "
+       "rows equal in all three tie (rank 2=).\nThe first line recommends the best (or names "
+       "all that tie). After a --night, that night's periods.",
+       Take_Rem},
+      {"night", 0, "RECORDING",
+       "one night of several: its recording, followed by its --rem PERIODS; give one pair a "
+       "night. Each recording is replayed from its own start (its # start line, else 22:00:00).",
+       Take_Night},
+      {"nights", 0, "FILE",
+       "more nights, a line each: the recording's path, blanks, then its REM periods "
+       "(stretches or a stages file); a relative path is taken from the file's folder, and "
+       "lines beginning with # are comments",
+       Keep(Asked.Nights_File)},
+      {"script-for", 0, "COMBINATION",
+       "prints the somnilumina-sim script that replays one combination (one value per named "
+       "setting: Rem_Threshold=4,Led_Delay=10), the one that tune itself runs: "
+       "somnilumina-sim --script of it gives the log of that row",
+       Keep(Asked.Script_For)},
+      {"csv", 0, "", "the table as CSV, a column for each setting by its name",
+       Base::Set(Asked.Csv)},
+      {"start", 0, "H:MM:SS",
+       "the recording's start time of day (default: its # start line, else 22:00:00)",
+       Keep(Asked.Start_Text)},
+      {"jobs", 0, "N", "replays at once (default: one per core)",
+       [&Asked](std::string_view Text) -> Base::Status {
+         unsigned N = 0;
+         const auto [End, Code] = std::from_chars(Text.data(), Text.data() + Text.size(), N);
+         if (Code != std::errc{} || End != Text.data() + Text.size() || N < 1 || N > 1024)
+           return Base::Usage_Error("--jobs needs a number from 1 to 1024, not '" +
+                                    std::string(Text) + "'");
+         Asked.Jobs = N;
+         return Base::Done{};
+       }},
+  };
+  Described.Operand = [&Recording](std::string_view Path) -> Base::Status {
+    if (Recording)
+      return Base::Usage_Error("one recording at a time: extra argument '" + std::string(Path) + "'");
+    Recording = std::string(Path);
+    return Base::Done{};
+  };
+  Described.Check = [&]() -> Base::Status {
+    const bool Several = !Asked.Nights.empty() || Asked.Nights_File;
+    if (Several && (Recording || Asked.Rem_Periods))
+      return Base::Usage_Error("give the nights either as --night REC --rem PERIODS (each) and "
+                               "--nights FILE, or as one RECORDING --rem PERIODS, not both");
+    if (!Asked.Nights.empty() && Asked.Nights.back().Rem_Periods.empty())
+      return Base::Usage_Error("--night " + Asked.Nights.back().Recording_Path +
+                               ": no --rem PERIODS for it");
+    if (!Recording && !Several) return Base::Usage_Error("no recording given");
+    if (Several && (Asked.Script_For || Asked.Start_Text))
+      return Base::Usage_Error("--script-for and --start are for one recording; with several "
+                               "nights each takes its own '# start'");
+    if (Asked.Script_For && (Asked.Grid_Text || Asked.Rem_Periods || Asked.Csv))
+      return Base::Usage_Error("--script-for prints one script: no --grid, --rem or --csv with it");
+    return Base::Done{};
+  };
+  Described.After =
+      "\n"
+      "While a grid runs for more than a second, a progress line on stderr (when it is a\n"
+      "terminal) says how many replays are done and about how long the rest will take.\n"
+      "\n"
+      "Exit status: 0 the table (or script) was printed; 1 a replay failed (named by its\n"
+      "combination), no table; 2 bad input (a missing or unreadable file, a line of the\n"
+      "recording or the stages file that is no value, a recording too short to enter the\n"
+      "settings, a bad grid, period or option, a --script-for combination that parameter\n"
+      "entry refuses), with a one-line message naming the night, and no table.\n";
+  return Described;
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
   Posix::Ignore_File_Size_Signal();
-  std::optional<std::string> Recording_Path;
-  std::optional<std::string> Rem_Argument;
-  std::optional<std::string> Grid_Spec;
-  std::optional<std::string> Start_Text;
-  std::optional<std::string> Answer_Text;
-  std::optional<std::string> Script_For;
-  bool Csv = false;
-  unsigned Jobs = 0;
-  std::vector<Nightlog::Night_Request> Nights;  // --night REC, each with the --rem after it
-  std::optional<std::string> Nights_File;
-  for (int I = 1; I < Argc; ++I) {
-    const std::string_view Arg = Argv[I];
-    auto Value = [&]() -> std::optional<std::string> {
-      if (I + 1 >= Argc) return std::nullopt;
-      return std::string(Argv[++I]);
-    };
-    std::optional<std::string> Got;
-    if (Arg == "-h" || Arg == "--help") {
-      Print_Usage(std::cout);
-      return 0;
-    } else if (Arg == "--csv") {
-      Csv = true;
-    } else if (Arg == "--night" && (Got = Value())) {
-      if (!Nights.empty() && Nights.back().Rem_Periods.empty())
-        return Fail(Usage_Error, "--night " + Nights.back().Recording_Path +
-                                     ": no --rem PERIODS for it before the next --night");
-      Nights.push_back({*Got, "", "--night " + std::to_string(Nights.size() + 1)});
-    } else if (Arg == "--nights" && (Got = Value())) {
-      if (Nights_File) return Fail(Usage_Error, "--nights is given twice");
-      Nights_File = *Got;
-    } else if (Arg == "--rem" && (Got = Value())) {
-      if (!Nights.empty()) {
-        if (!Nights.back().Rem_Periods.empty())
-          return Fail(Usage_Error, "--night " + Nights.back().Recording_Path +
-                                       ": --rem is given twice for it");
-        Nights.back().Rem_Periods = *Got;
-      } else {
-        Rem_Argument = *Got;
-      }
-    } else if (Arg == "--grid" && (Got = Value())) {
-      Grid_Spec = *Got;
-    } else if (Arg == "--start" && (Got = Value())) {
-      Start_Text = *Got;
-    } else if (Arg == "--answer" && (Got = Value())) {
-      Answer_Text = *Got;
-    } else if (Arg == "--script-for" && (Got = Value())) {
-      Script_For = *Got;
-    } else if (Arg == "--jobs" && (Got = Value())) {
-      unsigned N = 0;
-      const auto [End, Code] = std::from_chars(Got->data(), Got->data() + Got->size(), N);
-      if (Code != std::errc{} || End != Got->data() + Got->size() || N < 1 || N > 1024)
-        return Fail(Usage_Error, "--jobs needs a number from 1 to 1024, not '" + *Got + "'");
-      Jobs = N;
-    } else if (!Arg.starts_with("-") && !Recording_Path && Nights.empty()) {
-      Recording_Path = std::string(Arg);
-    } else {
-      return Fail(Usage_Error,
-                  "unknown, extra or incomplete argument '" + std::string(Arg) + "' (see --help)");
-    }
-  }
-  const bool Several = !Nights.empty() || Nights_File;
-  if (Several && (Recording_Path || Rem_Argument))
-    return Fail(Usage_Error, "give the nights either as --night REC --rem PERIODS (each) and "
-                             "--nights FILE, or as one RECORDING --rem PERIODS, not both");
-  if (!Nights.empty() && Nights.back().Rem_Periods.empty())
-    return Fail(Usage_Error,
-                "--night " + Nights.back().Recording_Path + ": no --rem PERIODS for it");
-  if (!Recording_Path && !Several) return Fail(Usage_Error, "no recording given (see --help)");
-  if (Several && (Script_For || Start_Text))
-    return Fail(Usage_Error, "--script-for and --start are for one recording; with several "
-                             "nights each takes its own '# start'");
-  if (Script_For && (Grid_Spec || Rem_Argument || Csv))
-    return Fail(Usage_Error, "--script-for prints one script: no --grid, --rem or --csv with it");
-
   Nightlog::Tune_Request Asked;
-  Asked.Recording_Path = Recording_Path.value_or("");
-  Asked.Nights = std::move(Nights);
-  Asked.Nights_File = Nights_File;
-  Asked.Rem_Periods = Rem_Argument;
-  Asked.Grid_Text = Grid_Spec;
-  Asked.Start_Text = Start_Text;
-  Asked.Answer_Text = Answer_Text;
-  Asked.Script_For = Script_For;
-  Asked.Csv = Csv;
-  Asked.Jobs = Jobs;
-  Progress_Line Progress;
-  Nightlog::Tune_Progress Told;
-  if (Progress.Shown())
-    Told.Report = [&](std::size_t Done, std::size_t Total) { Progress.Report(Done, Total); };
-  Told.Ended = [&] { Progress.Clear(); };
-  const Base::Status Ran = Nightlog::Run_Tune(Asked, std::cout, Told);
-  if (!Ran.Ok()) return Fail(Ran.Code(), Ran.Error());
-  return 0;
+  std::optional<std::string> Recording;
+  return Base::Run_Program(Tune_Program(Asked, Recording), Argc, Argv, [&] {
+    Asked.Recording_Path = Recording.value_or("");
+    Progress_Line Progress;
+    Nightlog::Tune_Progress Told;
+    if (Progress.Shown())
+      Told.Report = [&](std::size_t Done, std::size_t Total) { Progress.Report(Done, Total); };
+    Told.Ended = [&] { Progress.Clear(); };
+    return Nightlog::Run_Tune(Asked, std::cout, Told);
+  });
 }

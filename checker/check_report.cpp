@@ -9,7 +9,7 @@
 
 #include "base/text_fill.hpp"
 #include "monitor/record_limits.hpp"
-#include "platform/posix/escaped_text.hpp"
+#include "base/escaped_text.hpp"
 
 namespace Checker {
 
@@ -37,11 +37,11 @@ std::string Joystick_Report(const Host::Joystick_Info& Info, const std::string& 
                             const Device_Access& Events, bool Seat) {
   constexpr std::string_view Label = "Joystick:";
   if (!Sdl_Error.empty())
-    return Wrap(Label, "cannot start SDL's joystick support (" + Posix::Escaped(Sdl_Error) + ").");
+    return Wrap(Label, "cannot start SDL's joystick support (" + Base::Escaped(Sdl_Error) + ").");
   if (Info.Present) {
     // The name is the device's own: it reaches the terminal escaped.
     std::string Line =
-        Wrap(Label, Posix::Escaped(Info.Name) + " (" + std::to_string(Info.Axes) + " axes, " +
+        Wrap(Label, Base::Escaped(Info.Name) + " (" + std::to_string(Info.Axes) + " axes, " +
                         std::to_string(Info.Buttons) + " buttons)");
     if (Info.Axes < 1) Line += Wrap({}, "it has no axis: the sensor (axis 1) will read 0");
     if (Info.Buttons < 1)
@@ -75,7 +75,7 @@ std::string Port_Report(const Host::Port_Status& Status, int Open_Errno) {
                               "program's claim may be holding it up). Until then the LEDs "
                               "stay dark.");
   if (Status.In_Use)
-    return Wrap(Label, Text + "in use by " + Posix::Escaped(Status.Holder) +
+    return Wrap(Label, Text + "in use by " + Base::Escaped(Status.Holder) +
                            ". The check leaves a port that is in use alone, so as not to "
                            "stop the monitor's night; end that program to try the LEDs here.");
   if (Open_Errno == ENOENT || Open_Errno == ENODEV || Open_Errno == ENXIO) {
@@ -96,14 +96,14 @@ std::string Audio_Report(const std::optional<Host::Audio_Output>& Output,
   if (Output) {
     // The names come from the sound libraries and the card: they reach the terminal escaped.
     const std::string Device =
-        Output->Device.empty() ? "the default output" : Posix::Escaped(Output->Device);
-    std::string Line = Wrap(Label, Device + " (SDL driver " + Posix::Escaped(Output->Driver) +
+        Output->Device.empty() ? "the default output" : Base::Escaped(Output->Device);
+    std::string Line = Wrap(Label, Device + " (SDL driver " + Base::Escaped(Output->Driver) +
                                        ", " + std::to_string(Output->Rate_Hz) + " Hz)");
     if (!Mixer_Problem.empty())
-      Line += Wrap({}, "but the alarm will not be heard: " + Posix::Escaped(Mixer_Problem));
+      Line += Wrap({}, "but the alarm will not be heard: " + Base::Escaped(Mixer_Problem));
     return Line;
   }
-  std::string Text = "no audio output (" + Posix::Escaped(Audio_Error) + "). ";
+  std::string Text = "no audio output (" + Base::Escaped(Audio_Error) + "). ";
   if (Sound.Denied > 0 && Sound.Readable == 0) {
     Text += "You may not use the sound card (/dev/snd). ";
     if (Seat)

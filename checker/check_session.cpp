@@ -81,7 +81,7 @@ void Goggle_Machine::Quiet_Exit::Halt(int Exit_Code) {
   std::exit(Exit_Code);
 }
 
-int Run_Check() {
+Base::Status Run_Check() {
   Host::Install_Signal_Handlers();
   const std::unique_ptr<Pc::Console> Console = Host::Make_Terminal_Console();
   Host::Sdl_Joystick Joystick;
@@ -178,7 +178,7 @@ int Run_Check() {
   Live.Tone_On = false;
   Console->Write(Live_Line(Live));
   Console->End_Line();
-  return Exit_Ok;
+  return Base::Done{};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,10 +188,10 @@ Base::Result<std::unique_ptr<Sensor_Recorder>> Sensor_Recorder::Create(const std
   if (Fd < 0) {
     const int Error = errno;
     const bool Exists = Error == EEXIST;
-    return Base::Failure{"somnilumina-check: cannot create '" + Path + "': " +
+    return Base::Failure{"cannot create '" + Path + "': " +
                              std::strerror(Error) +
                              (Exists ? " (give a new name; the file was not changed)" : ""),
-                         Exists ? Exit_Usage : Exit_Failed};
+                         Exists ? Base::Exit_Bad_Input : Base::Exit_Failed};
   }
   return std::unique_ptr<Sensor_Recorder>(new Sensor_Recorder(Path, Fd));
 }
@@ -230,7 +230,7 @@ void Sensor_Recorder::Write_Out() {
     // What reached the file of these lines is cut off again: the recording ends with its last
     // whole line, and no later line follows a gap (each line is one sample's time).
     const bool Cut_Back = ftruncate(Fd_, static_cast<off_t>(Written_)) == 0;
-    Error_ = "somnilumina-check: writing '" + Path_ + "' failed (" + std::strerror(Error) +
+    Error_ = "writing '" + Path_ + "' failed (" + std::strerror(Error) +
              (Cut_Back ? "): the recording stops at its last whole line"
                        : "): the recording stops, its last line cut");
   }
@@ -242,7 +242,7 @@ bool Sensor_Recorder::Finish() {
   Write_Out();
   if ((fdatasync(Fd_) != 0 && errno != EINVAL) || close(Fd_) != 0) {
     if (Error_.empty())
-      Error_ = "somnilumina-check: closing '" + Path_ + "' failed (" + std::strerror(errno) +
+      Error_ = "closing '" + Path_ + "' failed (" + std::strerror(errno) +
                "): the recording may be incomplete";
   }
   Fd_ = -1;
@@ -285,21 +285,16 @@ void Record(Sensor_Recorder& Recorder, Pc::Machine& Machine, Pc::Clock& Clock,
   }
 }
 
-int Run_Record(const std::string& Path) {
+Base::Status Run_Record(const std::string& Path) {
   // The joystick first: with none there is nothing to record, and no file is made.
   Host::Sdl_Joystick Joystick;
   if (!Joystick.Info().Present) {
     std::fputs(Joystick_Report_Now(Joystick).c_str(), stderr);
-    std::fprintf(stderr,
-                 "somnilumina-check: no joystick: nothing to record; '%s' was not created\n",
-                 Path.c_str());
-    return Exit_Usage;
+    return Base::Failure{"no joystick: nothing to record; '" + Path + "' was not created",
+                         Base::Exit_Bad_Input};
   }
   auto Made = Sensor_Recorder::Create(Path);
-  if (!Made.Ok()) {
-    std::fprintf(stderr, "%s\n", Made.Error().c_str());
-    return Made.Code();
-  }
+  if (!Made.Ok()) return Base::Failure{Made.Error(), Made.Code()};
   Host::Install_Signal_Handlers();
   // A recorder started in the background may still tell what it found, even where the
   // terminal stops background output (stty tostop): its mode is not ours to change.
@@ -332,11 +327,8 @@ int Run_Record(const std::string& Path) {
     std::fflush(stderr);
   };
   Record(*Made.Value(), Devices.Machine(), *Clock, [] { return Host::End_Requested(); }, Watch);
-  if (!Made.Value()->Finish()) {
-    std::fprintf(stderr, "%s\n", Made.Value()->Error().c_str());
-    return Exit_Failed;
-  }
-  return Exit_Ok;
+  if (!Made.Value()->Finish()) return Base::Failure{Made.Value()->Error(), Base::Exit_Failed};
+  return Base::Done{};
 }
 
 }  // namespace Checker

@@ -8,15 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "base/exit_codes.hpp"
 #include "base/result.hpp"
 #include "platform/host/inert_services.hpp"
 #include "platform/pc.hpp"
 
 namespace Checker {
-
-inline constexpr int Exit_Ok = 0;
-inline constexpr int Exit_Failed = 1;
-inline constexpr int Exit_Usage = 2;
 
 // A machine around the goggle devices given, for the goggle interface; the other services do
 // nothing (the check uses none of them).
@@ -43,8 +40,8 @@ class Goggle_Machine {
 
 // The check at the terminal (or on a stdin that is no terminal, read as keys): l flashes the
 // LEDs, t sounds the tone, q, the end of the input or an end request (SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT) ends it with the LEDs dark and the tone off. Gives the exit code.
-int Run_Check();
+// SIGQUIT) ends it with the LEDs dark and the tone off.
+Base::Status Run_Check();
 
 // The sensor recording: "# start HH:MM:SS.hh" (the time of day of the first sample), on the
 // host "# date YYYY-MM-DD" (the day it starts), then
@@ -52,7 +49,7 @@ int Run_Check();
 class Sensor_Recorder {
  public:
   // Creates Path, which must not exist yet: an existing file is never replaced. The recorder,
-  // or the message with the exit code to end with (Exit_Usage for a file that exists).
+  // or the message with the exit code to end with (Base::Exit_Bad_Input for a file that exists).
   static Base::Result<std::unique_ptr<Sensor_Recorder>> Create(const std::string& Path);
   ~Sensor_Recorder();
   Sensor_Recorder(const Sensor_Recorder&) = delete;
@@ -100,7 +97,9 @@ void Record(Sensor_Recorder& Recorder, Pc::Machine& Machine, Pc::Clock& Clock,
 // somnilumina-check --record PATH: the recorder on the host's joystick alone (the parallel port
 // and the sound card are left to the monitor), without touching the terminal: no keys are
 // read, its mode is left as it is. SIGINT, SIGTERM and SIGHUP end it with the file complete.
-// With no joystick it says so and gives Exit_Usage before PATH is created.
-int Run_Record(const std::string& Path);
+// With no joystick it says so (the device report on stderr) and fails with Base::Exit_Bad_Input
+// before PATH is created; a recording that could not be written whole fails with
+// Base::Exit_Failed.
+Base::Status Run_Record(const std::string& Path);
 
 }  // namespace Checker

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/posix/escaped_text.hpp"
+#include "base/escaped_text.hpp"
 
 namespace Posix {
 
@@ -12,7 +12,7 @@ std::string Process_Name(std::string_view Pid) {
   std::string Name{std::istreambuf_iterator<char>(Comm), std::istreambuf_iterator<char>()};
   // The kernel ends the name with a line end; one inside it is the program's own.
   if (!Name.empty() && Name.back() == '\n') Name.pop_back();
-  return Escaped(Name);
+  return Base::Escaped(Name);
 }
 
 std::string Process_Text(std::string_view Pid, std::string_view Unnamed) {

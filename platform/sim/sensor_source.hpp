@@ -16,7 +16,7 @@
 
 #include "base/result.hpp"
 #include "platform/pc.hpp"
-#include "platform/posix/escaped_text.hpp"
+#include "base/escaped_text.hpp"
 
 namespace Sim {
 
@@ -26,7 +26,7 @@ namespace Sim {
 std::optional<Pc::Integer> Sensor_Value(std::string_view Text);
 
 // A message made safe for a terminal (the host's rule, shared).
-using Posix::Escaped;
+using Base::Escaped;
 
 // Opens Path for reading if it is a regular file; a FIFO is never waited on. The open file
 // descriptor, which the caller closes, or "PATH: what is wrong" (no such file, permission, a

@@ -64,7 +64,7 @@ Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
   assert(Options.Sleeper_Counts.Lowest < Options.Sleeper_Counts.Highest &&
          "the sleeper's counts are the monitor's valid readings, given by the program");
   if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
-    return Base::Failure{"somnilumina-sim: without --script the simulator needs a terminal"};
+    return Base::Bad_Input("without --script the simulator needs a terminal");
 
   std::function<Pc::Integer(std::uint64_t)> Sensor =
       Sim::Sleeper_Model(Options.Sleeper, Options.Sleeper_Counts).As_Sensor_Model();
@@ -72,7 +72,7 @@ Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
   std::optional<Pc::Clock_Time> Start;
   if (Options.Sensor_Path) {
     const Base::Result<Sim::Sensor_Segment> Loaded = Sim::Load_Recording(*Options.Sensor_Path);
-    if (!Loaded.Ok()) return Base::Failure{"somnilumina-sim: " + Loaded.Error()};
+    if (!Loaded.Ok()) return Base::Bad_Input(Loaded.Error());
     Start = Loaded.Value().Start;
     // Sample n of the sim falls at n / rate seconds; after the last line the sensor reads 0.
     // The recording is streamed (a file that changes under the run reads 0 from there on).
@@ -116,9 +116,9 @@ Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
   // Refused, the machine touches no file: the devices file named may be the one the log's
   // writer is writing.
   if (!Made->Machine->Log_Refusal().empty())
-    return Base::Failure{"somnilumina-sim: " + Made->Machine->Log_Refusal(), Log_In_Use_Code};
+    return Base::Failure{Made->Machine->Log_Refusal(), Base::Exit_Failed};
   if (Made->Devices_File && !Made->Devices_File->Open())
-    return Base::Failure{"somnilumina-sim: " + Made->Devices_File->Error()};
+    return Base::Bad_Input(Made->Devices_File->Error());
   Console.Attach(*Made->Machine);
   return std::make_unique<Interactive_Pc>(std::move(Made));
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/exit_codes.hpp"
 #include "base/result.hpp"
 #include "platform/pc.hpp"
 #include "platform/sim/sleeper_model.hpp"
@@ -48,12 +49,10 @@ class Interactive_Pc {
   std::unique_ptr<Parts> Parts_;
 };
 
-// The failure's code when another program writes the log (every other failure has 0).
-inline constexpr int Log_In_Use_Code = 1;
-
 // Sets the machine up on the terminal (stdin and stdout must be one), with the host's signal
-// handling: an end request ends the monitor in order. The machine, or one line for stderr that
-// says why there is none.
+// handling: an end request ends the monitor in order. The machine, or one line that says why
+// there is none, with its exit code: Base::Exit_Failed when another program writes the log (no
+// fault of the arguments), else Base::Exit_Bad_Input.
 Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
     const Interactive_Options& Options);
 

@@ -97,13 +97,13 @@ TEST_F(Recorder_Test, An_Existing_File_Is_Never_Replaced) {
   std::ofstream(Path) << "yesterday\n";
   const auto Made = Checker::Sensor_Recorder::Create(Path);
   EXPECT_FALSE(Made.Ok());
-  EXPECT_EQ(Made.Code(), Checker::Exit_Usage);
+  EXPECT_EQ(Made.Code(), Base::Exit_Bad_Input);
   EXPECT_NE(Made.Error().find("the file was not changed"), std::string::npos) << Made.Error();
   EXPECT_EQ(File_Text(), "yesterday\n");
   const auto In_No_Folder =
       Checker::Sensor_Recorder::Create((Folder / "missing" / "x.txt").string());
   EXPECT_FALSE(In_No_Folder.Ok());
-  EXPECT_EQ(In_No_Folder.Code(), Checker::Exit_Failed);
+  EXPECT_EQ(In_No_Folder.Code(), Base::Exit_Failed);
 }
 
 // The recorder and the monitor's goggle interface each open the same (virtual) joystick, as two

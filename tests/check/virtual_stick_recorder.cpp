@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/escaped_text.hpp"
 #include "checker/check_session.hpp"
 #include "platform/host/devices/joystick.hpp"
 #include "tests/host/devices/test_support.hpp"
@@ -25,5 +26,9 @@ int main(int Argc, char** Argv) {
     return 77;
   }
   Goggles.Set_Axis(0, 1000);
-  return Checker::Run_Record(Argv[Worded ? 2 : 1]);
+  // Its failure as the program says it.
+  const Base::Status Recorded = Checker::Run_Record(Argv[Worded ? 2 : 1]);
+  if (Recorded.Ok()) return Base::Exit_Ok;
+  std::fprintf(stderr, "somnilumina-check: %s\n", Base::Escaped(Recorded.Error()).c_str());
+  return Recorded.Code();
 }

@@ -2,8 +2,8 @@
 # somnilumina-sim on bad input: a script whose third line is wrong (the message names the file
 # and the line, the exit code is 2, no log is written); a missing script; and input files that
 # are no regular files (a directory, a device, a FIFO without a writer, an unreadable file) as
-# --script, as --sensor-file and on a script's sensor line: each a "FILE: what is wrong" and
-# exit code 2 at once, never a wait. A script's bytes reach the terminal escaped.
+# --script, as --sensor-file and on a script's sensor line: each a "somnilumina-sim: FILE: what
+# is wrong" and exit code 2 at once, never a wait. A script's bytes reach the terminal escaped.
 set -u
 sim=$1
 dir=$(mktemp -d)
@@ -14,12 +14,12 @@ cd "$dir"
 rc=$?
 fail=0
 [ "$rc" -eq 2 ] || { echo "exit code $rc, expected 2"; fail=1; }
-grep -q "^night.txt:3: unknown key 'F13'" err.txt || { echo "message: $(cat err.txt)"; fail=1; }
+grep -q "^somnilumina-sim: night.txt:3: unknown key 'F13'" err.txt || { echo "message: $(cat err.txt)"; fail=1; }
 [ ! -e somni.out ] || { echo "a log was written"; fail=1; }
 "$sim" --script missing.txt >/dev/null 2>err2.txt
 rc=$?
 [ "$rc" -eq 2 ] || { echo "missing script: exit code $rc"; fail=1; }
-grep -q "^missing.txt: cannot open: No such file" err2.txt || { echo "missing script message: $(cat err2.txt)"; fail=1; }
+grep -q "^somnilumina-sim: missing.txt: cannot open: No such file" err2.txt || { echo "missing script message: $(cat err2.txt)"; fail=1; }
 
 # Each run must end by itself within 10 s (a FIFO must not be waited on).
 expect_refused() {  # WHAT PATTERN ARGS...
@@ -40,16 +40,16 @@ bad=("folder:is a directory" "/dev/zero:is a device" "fifo:is a FIFO")
 [ "$(id -u)" -ne 0 ] && bad+=("locked.txt:cannot open: Permission denied")
 for entry in "${bad[@]}"; do
   file=${entry%%:*} what=${entry#*:}
-  expect_refused "--script $file" "^$file: $what" --script "$file"
+  expect_refused "--script $file" "^somnilumina-sim: $file: $what" --script "$file"
   expect_refused "--sensor-file $file" "^somnilumina-sim: $file: $what" --script short.txt --sensor-file "$file"
   printf 'sensor 0 file %s\nend 5\n' "$(realpath -s "$file")" >uses.txt
-  expect_refused "sensor line naming $file" "^uses.txt:1: $(realpath -s "$file"): $what" --script uses.txt
+  expect_refused "sensor line naming $file" "^somnilumina-sim: uses.txt:1: $(realpath -s "$file"): $what" --script uses.txt
 done
 
 # A recording's bad line is named by its file and line, with the script's line before it.
 printf '# 22:30:00.00\n110\n11x\n' >trace.txt
 printf 'sensor 0 file trace.txt\nsensor 3 file trace.txt\nend 5\n' >uses.txt
-expect_refused "bad recording line" "^uses.txt:1: trace.txt:3: not a sensor value" --script uses.txt
+expect_refused "bad recording line" "^somnilumina-sim: uses.txt:1: trace.txt:3: not a sensor value" --script uses.txt
 expect_refused "bad --sensor-file line" "^somnilumina-sim: trace.txt:3: not a sensor value" \
   --script short.txt --sensor-file trace.txt
 

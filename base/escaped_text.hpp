@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace Posix {
+namespace Base {
 
 // Control bytes, C1 controls and bytes that are no UTF-8 text become \xNN; printable ASCII and
 // valid UTF-8 pass unchanged. Escaping an escaped text changes nothing.
 std::string Escaped(std::string_view Text);
 
-}  // namespace Posix
+}  // namespace Base

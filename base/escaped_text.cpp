@@ -1,8 +1,8 @@
-#include "platform/posix/escaped_text.hpp"
+#include "base/escaped_text.hpp"
 
 #include <cstdint>
 
-namespace Posix {
+namespace Base {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string Escaped(std::string_view Text) {
   return Out;
 }
 
-}  // namespace Posix
+}  // namespace Base
