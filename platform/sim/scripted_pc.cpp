@@ -87,6 +87,7 @@ Scripted_Result Open_Scripted(Scripted_Setup Setup) {
 
   auto Made = std::make_unique<Scripted_Pc::Parts>();
   // The devices file is named here and made only once the log is this machine's.
+  Machine_Setup.Recorder = Setup.Recorder;
   if (Setup.Devices_Path) {
     Made->Devices_File = std::make_unique<Output_File>(*Setup.Devices_Path);
     Machine_Setup.Devices = &Made->Devices_File->Stream();

@@ -206,7 +206,7 @@ struct Sim_Pc::State {
         S.Advance_To(S.Now + Bios_Call_Ns);
       } else if (In.Dx == Pc::Joystick_Read_Axes) {
         const std::uint64_t N = S.Next_Sample();
-        Out.Ax = static_cast<Pc::Word>(S.Sensor_At(N));
+        Out.Ax = static_cast<Pc::Word>(S.Goggle_Reading(N));
         Out.Bx = Out.Cx = Out.Dx = 0;
       } else {
         Out.Carry = true;
@@ -489,7 +489,39 @@ struct Sim_Pc::State {
   void Advance_To(std::uint64_t Target) {
     if (Next_Tick_Ns <= Target) Deliver_Ticks_To(Target);
     Now = std::max(Now, Target);
+    if (Next_Recorded_Ns <= Now) Record_To(Now);
     Pace();
+  }
+
+  // What the goggles give for sample N: the sensor.
+  Pc::Integer Goggle_Reading(std::uint64_t N) { return Sensor_At(N); }
+
+  // The recording: every sample whose time has come, in order, read as the monitor's reads
+  // are (the sensor cursor only moves forward, and a read never takes a sample before the
+  // last one recorded: its time is at or after now).
+  std::uint64_t Next_Recorded = 0;
+  std::uint64_t Next_Recorded_Ns = Setup.Recorder != nullptr ? 0 : UINT64_MAX;
+  [[gnu::noinline]] void Record_To(std::uint64_t Target) {
+    Posix::Sensor_Recorder& Recorder = *Setup.Recorder;
+    if (Next_Recorded == 0) Recorder.Start(Time_At_Start(), Setup.Record_Date);
+    while (Next_Recorded_Ns <= Target && !Recorder.Failed()) {
+      Recorder.Add(Goggle_Reading(Next_Recorded));
+      Next_Recorded_Ns = Sample_Time(++Next_Recorded);
+    }
+    if (Recorder.Failed()) {
+      Next_Recorded_Ns = UINT64_MAX;  // nothing more is written: said once, the night goes on
+      Note(Escaped(Recorder.Error()));
+    }
+  }
+
+  Pc::Clock_Time Time_At_Start() const {
+    const std::uint64_t Day_Ns = Start_Ns % Ns_Per_Day;
+    Pc::Clock_Time T;
+    T.Hour = static_cast<Pc::Word>(Day_Ns / (3600 * Ns_Per_Second));
+    T.Minute = static_cast<Pc::Word>(Day_Ns / (60 * Ns_Per_Second) % 60);
+    T.Second = static_cast<Pc::Word>(Day_Ns / Ns_Per_Second % 60);
+    T.Hundredths = static_cast<Pc::Word>(Day_Ns % Ns_Per_Second / (Ns_Per_Second / 100));
+    return T;
   }
 
   [[gnu::noinline]] void Deliver_Ticks_To(std::uint64_t Target) {
@@ -519,6 +551,7 @@ struct Sim_Pc::State {
   void Finish() {
     if (Finished) return;
     Finished = true;
+    if (Next_Recorded_Ns <= Now) Record_To(Now);
     if (Tone != 0) {
       Tone = 0;
       Device_Line("tone off");
