@@ -1,6 +1,7 @@
 #include "nightlog/picture/report.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <ostream>
@@ -109,6 +110,8 @@ class Report_Run {
   }
 
   // After the whole log: the last night when asked for, the names given. Gives the exit code.
+  // The summaries go out only now, each picture's line once the picture has its name: what
+  // stdout says was written was written.
   int Finish(std::size_t Nights_Read, std::ostream& Err) {
     if (Options_.Overview) return Finish_Overview(Err);
     if (Options_.Last_Night && Last_ && Error_.empty()) Process(*Last_);
@@ -116,20 +119,27 @@ class Report_Run {
       return Fail(Err, Report_Bad_Input,
                   Options_.Log_Path + ": no night " + std::to_string(*Options_.Night) +
                       " (the log has " + std::to_string(Nights_Read) + ")");
-    if (!Error_.empty()) return Fail(Err, Error_Code_, Error_);
+    if (!Error_.empty()) {
+      Print_Held(0);
+      return Fail(Err, Error_Code_, Error_);
+    }
     Flush_Pending();
     // Each name checked again now that it is known, then every picture renamed to its name.
     for (Drawn_Night& D : Drawn_) {
-      if (std::string Refused = Check_Picture_Path(D.Name, Inputs_); !Refused.empty())
+      if (std::string Refused = Check_Picture_Path(D.Name, Inputs_); !Refused.empty()) {
+        Print_Held(0);
         return Fail(Err, Report_Bad_Input, Refused + "; no picture was written");
+      }
     }
     for (std::size_t I = 0; I < Drawn_.size(); ++I) {
       if (std::string Error = Drawn_[I].File.Commit(Drawn_[I].Name); !Error.empty()) {
         std::string Left = I == 0 ? "no picture was written" : "written before it:";
         for (std::size_t J = 0; J < I; ++J) Left += " " + Drawn_[J].Name;
+        Print_Held(I);
         return Fail(Err, Report_Not_Written, Error + "; " + Left);
       }
     }
+    Print_Held(Drawn_.size());
     return Report_Done;
   }
 
@@ -139,6 +149,26 @@ class Report_Run {
     Picture_File File;
     std::string Name;
   };
+  // A night's summary as it will be printed, with the picture drawn of it (an index into
+  // Drawn_), if any.
+  struct Held_Summary {
+    std::string Text;
+    std::optional<std::size_t> Drawn;
+  };
+
+  // The summaries held, each drawn night's "picture" line only when its picture is among the
+  // first Committed, the ones renamed to their names.
+  void Print_Held(std::size_t Committed) {
+    for (const Held_Summary& H : Held_) {
+      Out_ << H.Text;
+      if (!H.Drawn) continue;
+      if (*H.Drawn < Committed)
+        Out_ << "  picture                 " << Drawn_[*H.Drawn].Name << "\n\n";
+      else
+        Out_ << "  (picture not written)\n\n";
+    }
+    Held_.clear();
+  }
 
   // The table of every night on Out and their picture.
   int Finish_Overview(std::ostream& Err) {
@@ -153,7 +183,7 @@ class Report_Run {
                     R.Summary.Closed ? "" : "  (cut short)");
       Out_ << Line;
     }
-    Picture_File Into(Options_.Picture_Path);
+    Picture_File Into(Options_.Picture_Path, Inputs_);
     if (std::string Error = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Error.empty())
       return Fail(Err, Report_Not_Written, Error);
     if (std::string Error = Into.Commit(); !Error.empty())
@@ -230,7 +260,12 @@ class Report_Run {
       Request.Window = {From, Until};
     }
     if (Several_ && !Name_Allowed(N.Number)) return;
-    Picture_File Into(Options_.Picture_Path);
+    // Drawn beside the name it will have where that is known already (its error names it);
+    // the first of several nights learns its number only when a second night comes.
+    const std::string Name = Several_ || Options_.Night || Options_.Last_Night
+                                 ? Picture_Path_Of(Options_.Picture_Path, N.Number, Several_)
+                                 : Options_.Picture_Path;
+    Picture_File Into(Name, Inputs_);
     std::string Error = Draw_Night(Request, Into, Format_);
     if (!Error.empty()) {
       Error_ = Error + (Drawn_.empty() ? "" : "; no picture of any night was written");
@@ -254,12 +289,13 @@ class Report_Run {
   // The summary of the night before, now that its picture's name is known.
   void Flush_Pending() {
     if (Pending_Text_.empty()) return;
-    Out_ << Pending_Text_;
+    Held_Summary Held{std::move(Pending_Text_), std::nullopt};
     if (Pending_Drawn_) {
       Drawn_Night& D = Drawn_.back();
       D.Name = Picture_Path_Of(Options_.Picture_Path, D.Number, Several_);
-      Out_ << "  picture                 " << D.Name << "\n\n";
+      Held.Drawn = Drawn_.size() - 1;
     }
+    Held_.push_back(std::move(Held));
     Pending_Text_.clear();
     Pending_Drawn_ = false;
   }
@@ -273,6 +309,7 @@ class Report_Run {
   std::optional<Night> Last_;
   std::vector<Overview_Row> Overview_;
   std::vector<Drawn_Night> Drawn_;
+  std::vector<Held_Summary> Held_;
   std::string Pending_Text_;
   bool Pending_Drawn_ = false;
   std::size_t Picked_ = 0;
@@ -284,6 +321,8 @@ class Report_Run {
 }  // namespace
 
 int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err) {
+  // The pictures are drawn into temporary files: a signal that ends the report removes them.
+  Posix::Remove_Temporaries_On_Signals();
   auto Fail = [&](const std::string& Message) {
     Err << "somnilumina-report: " << Message << '\n';
     return Report_Bad_Input;

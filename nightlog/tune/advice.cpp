@@ -54,11 +54,7 @@ Criteria Criteria_Of(const Tune_Row& Row, std::optional<std::size_t> Left_Out = 
 double From_Of(const Tune_Night& N) { return N.Replay.Start.Seconds_Of_Day(); }
 double Until_Of(const Tune_Night& N) { return From_Of(N) + N.Replay.Hours() * 3600; }
 
-bool Rem_Within(const Tune_Night& N) {
-  return std::any_of(N.Rem.begin(), N.Rem.end(), [&](const Rem_Period& P) {
-    return P.From < Until_Of(N) && P.Until > From_Of(N);
-  });
-}
+bool Rem_Within(const Tune_Night& N) { return Any_Period_Within(N.Rem, From_Of(N), Until_Of(N)); }
 
 // The longest stretch of the recording that no REM period covers, in seconds.
 double Longest_Outside_Rem(const Tune_Night& N) {

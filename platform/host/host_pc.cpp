@@ -1,7 +1,9 @@
 #include "platform/host/host_pc.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "platform/host/devices/device_log.hpp"
 #include "platform/host/devices/joystick.hpp"
@@ -91,6 +93,12 @@ void Host_Pc::Shut_Down() {
   // The console goes last: it sends any text it still holds and gives the terminal back.
   Parts_->Console.reset();
   Restore_Terminal();
+  // The devices' last word, when they have one (the LEDs may be lit), is the screen's last line.
+  if (const std::string Warning = Take_Device_End_Warning(); !Warning.empty()) {
+    const std::string Line = Warning + "\n";
+    std::fwrite(Line.data(), 1, Line.size(), stdout);
+    std::fflush(stdout);
+  }
 }
 
 void Host_Pc::Start_Recording(Posix::Sensor_Recorder& To) {

@@ -83,6 +83,36 @@ samples=$(($(wc -l < "$work/model/rec.txt") - 1))
 [[ $samples -ge 4001 && $samples -le 4003 ]] || fail "the model night recorded $samples samples, not 4001 to 4003"
 tail -n +"$((want_lines + 1))" "$work/model/rec.txt" | grep -qv '^0$' && fail "samples after 30 s are not all 0"
 
+# Goggles unplugged from 5 s to 8 s: the recording reads 0 then, as the recorder writes it,
+# and the devices file is the same as without the recording.
+mkdir -p "$work/unplug/plain" "$work/unplug/rec"
+cat > "$work/unplug/night.script" <<'SCRIPT'
+sensor 0 alternate 100 110
+at 0 key space
+at 0 key space
+at 1 button 0.2
+at 5 goggles unplug
+at 8 goggles plug
+end 12
+SCRIPT
+for mode in plain rec; do
+  extra=()
+  [[ $mode == rec ]] && extra=(--record "$work/unplug/rec.txt")
+  "$sim" --script "$work/unplug/night.script" --log-dir "$work/unplug/$mode" \
+    --devices "$work/unplug/$mode/devices" "${extra[@]}" > "$work/unplug/$mode/transcript" 2>&1
+done
+for file in transcript devices somni.out; do
+  cmp -s "$work/unplug/plain/$file" "$work/unplug/rec/$file" || fail "unplugged goggles: $file differs with --record"
+done
+{
+  echo "# start 22:00:00.00"
+  for ((n = 0; n <= 1200; n++)); do
+    if ((n >= 500 && n < 800)); then echo 0; elif ((n % 2 == 0)); then echo 100; else echo 110; fi
+  done
+} > "$work/unplug/want.txt"
+head -n "$(wc -l < "$work/unplug/want.txt")" "$work/unplug/rec.txt" | cmp -s - "$work/unplug/want.txt" ||
+  fail "unplugged goggles: the recording is not the sensor with 0 while unplugged: $(head -n 1202 "$work/unplug/rec.txt" | diff - "$work/unplug/want.txt" | head -4)"
+
 # A file that exists is refused before the night, and left as it was.
 echo "mine" > "$work/model/taken.txt"
 "$sim" --script "$work/model/night.script" --log-dir "$work/model" --record "$work/model/taken.txt" \
