@@ -211,7 +211,9 @@ Advice Advise(const std::vector<Tune_Row>& Rows, const Grid& Of,
             Caution = "Caution: one cue decides the ranking: " + *Cue + ".";
       } else {
         const double Sooner = X.Latency.value_or(0) - B.Latency.value_or(0);
-        Margin = Fixed(Sooner / 60, 1) + " min to the first cue (median)";
+        // Under a minute in seconds: a tenth of a minute would show some margins as none.
+        Margin = (Sooner < 60 ? Fixed(Sooner, 0) + " s" : Fixed(Sooner / 60, 1) + " min") +
+                 " to the first cue (median)";
         Count_Nights([](const Replay_Outcome& O) { return O.Score.Median_Latency; });
         Caution = "Caution: only the time to the first cue decides the ranking: the next row cues "
                   "as many REM periods, with as many cues outside REM.";

@@ -147,6 +147,10 @@ TEST(Tune_Advice, The_First_Line_Says_What_Decided_And_By_How_Much_And_Names_The
        {Row_With(2, {{Hit}, {Hit}}), Row_With(3, {{Hit}, {Hit_Later}})},
        "; ahead by 2.0 min to the first cue (median) on 1 night (next: Rem_Threshold=3)",
        "Caution: only the time to the first cue decides the ranking"},
+      {"a few seconds to the first cue",
+       {Row_With(2, {{Hit}, {Hit}}), Row_With(3, {{Hit}, {{Hit.Detected_At, Hit.Leds_On_At + 4}}})},
+       "; ahead by 2 s to the first cue (median) on 1 night (next: Rem_Threshold=3)",
+       "Caution: only the time to the first cue decides the ranking"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
