@@ -26,9 +26,10 @@ for script in "$scenarios"/scripts/*.script; do
     mkdir -p "$work/$name/$mode"
     extra=()
     [[ $mode == recorded ]] && extra=(--record "$work/$name/rec.txt")
+    # The transcript by its checksum: the whole night's is 70 MB.
     "$sim" --script "$script" --devices "$work/$name/$mode/devices" --log-dir "$work/$name/$mode" \
-      "${extra[@]}" > "$work/$name/$mode/transcript" 2> "$work/$name/$mode/stderr"
-    echo $? > "$work/$name/$mode/code"
+      "${extra[@]}" 2> "$work/$name/$mode/stderr" | md5sum > "$work/$name/$mode/transcript"
+    echo "${PIPESTATUS[0]}" > "$work/$name/$mode/code"
   done
   for file in transcript stderr code somni.out devices; do
     [[ ! -e $work/$name/plain/$file && ! -e $work/$name/recorded/$file ]] && continue
@@ -112,6 +113,22 @@ done
 } > "$work/unplug/want.txt"
 head -n "$(wc -l < "$work/unplug/want.txt")" "$work/unplug/rec.txt" | cmp -s - "$work/unplug/want.txt" ||
   fail "unplugged goggles: the recording is not the sensor with 0 while unplugged: $(head -n 1202 "$work/unplug/rec.txt" | diff - "$work/unplug/want.txt" | head -4)"
+
+# Seeded faults of the devices (the goggles unplugged and back among them): the same outputs.
+for seed in 1 3; do
+  mkdir -p "$work/seed$seed/plain" "$work/seed$seed/rec"
+  for mode in plain rec; do
+    extra=()
+    [[ $mode == rec ]] && extra=(--record "$work/seed$seed/rec.txt")
+    "$sim" --script "$scenarios/scripts/rem_cycle.script" --seed "$seed" --faults goggles,sound,port \
+      --log-dir "$work/seed$seed/$mode" --devices "$work/seed$seed/$mode/devices" "${extra[@]}" \
+      > "$work/seed$seed/$mode/transcript" 2>&1
+  done
+  for file in transcript devices somni.out; do
+    cmp -s "$work/seed$seed/plain/$file" "$work/seed$seed/rec/$file" || fail "--seed $seed: $file differs with --record"
+  done
+  grep -q 'goggles unplug' "$work/seed$seed/plain/devices" || fail "--seed $seed unplugs no goggles: choose another seed"
+done
 
 # A file that exists is refused before the night, and left as it was.
 echo "mine" > "$work/model/taken.txt"
