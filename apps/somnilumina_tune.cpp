@@ -205,7 +205,9 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
        "setting: Rem_Threshold=4,Led_Delay=10), the one that tune itself runs: "
        "somnilumina-sim --script of it gives the log of that row",
        Keep(Asked.Script_For)},
-      {"csv", 0, "", "the table as CSV, a column for each setting by its name",
+      {"csv", 0, "",
+       "the table as CSV, a column for each setting by its name; over several nights a row "
+       "per night and combination, the night's number and recording first",
        Base::Set(Asked.Csv)},
       {"start", 0, "H:MM:SS",
        "the recording's start time of day (default: its # start line, else 22:00:00)",
