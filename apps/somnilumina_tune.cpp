@@ -15,6 +15,7 @@
 
 #include "base/command_line.hpp"
 #include "monitor/setting_table.hpp"
+#include "nightlog/log/recording_options.hpp"
 #include "nightlog/tune/tune.hpp"
 #include "platform/posix/file_size_limit.hpp"
 
@@ -147,6 +148,7 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
   Described.Usage =
       "usage: somnilumina-tune RECORDING [--rem PERIODS] [--grid GRID] [--answer S|never]\n"
       "                        [--csv] [--start H:MM:SS] [--jobs N]\n"
+      "                        [--channel LABEL] [--uv-per-count UV] [--count-at-zero COUNT]\n"
       "       somnilumina-tune --night RECORDING --rem PERIODS [--night ...] [--nights FILE]\n"
       "                        [--grid GRID] [--answer S|never] [--csv] [--jobs N]\n"
       "       somnilumina-tune RECORDING --script-for COMBINATION [--answer S|never]\n"
@@ -223,6 +225,8 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
          return Base::Done{};
        }},
   };
+  for (Base::Option& Row : Nightlog::Recording_Rule_Options(Asked.Rules))
+    Described.Options.push_back(std::move(Row));
   Described.Operand = [&Recording](std::string_view Path) -> Base::Status {
     if (Recording)
       return Base::Usage_Error("one recording at a time: extra argument '" + std::string(Path) + "'");
@@ -266,6 +270,7 @@ int main(int Argc, char** Argv) {
   std::optional<std::string> Recording;
   return Base::Run_Program(Tune_Program(Asked, Recording), Argc, Argv, [&] {
     Asked.Recording_Path = Recording.value_or("");
+    Asked.Notes = &std::cerr;
     Progress_Line Progress;
     Nightlog::Tune_Progress Told;
     if (Progress.Shown())

@@ -785,10 +785,14 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
     Asked_Nights.push_back(std::move(Only));
   }
   std::vector<Tune_Night> Nights;
+  std::string First_Choice;  // how the first recording's signal was chosen (EDF, BDF)
   for (const Night_Request& Request : Asked_Nights) {
     const std::string Where = Request.Where.empty() ? "" : Request.Where + ": ";
-    Base::Result<Recording> Loaded = Load_Recording(Request.Recording_Path);
+    Base::Result<Recording> Loaded = Load_Recording(Request.Recording_Path, Asked.Rules);
     if (!Loaded.Ok()) return Refused(Where + Loaded.Error());
+    if (Asked.Notes != nullptr && !Loaded.Value().Choice.empty())
+      *Asked.Notes << "somnilumina-tune: " << Where << Loaded.Value().Choice << '\n';
+    if (Nights.empty()) First_Choice = Loaded.Value().Choice;
     if (Loaded.Value().Values.size() < Fewest_Samples())
       return Refused(Where + Request.Recording_Path + ": " +
                      Plural(static_cast<long>(Loaded.Value().Values.size()), "sample", "samples") +
@@ -819,6 +823,11 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
     const bool Control_Byte = std::any_of(Full.begin(), Full.end(), [](char C) {
       return static_cast<unsigned char>(C) < 0x20 || C == 0x7F;
     });
+    // The script's sensor line reads an EDF or BDF file by the default signal and scale.
+    if (!First_Choice.empty() && !(Asked.Rules == Recording_Rules{}))
+      return Refused("--script-for: the script's sensor file line reads an EDF or BDF file by "
+                     "its first EOG signal at 5 uV a count around 110: no --channel, "
+                     "--uv-per-count or --count-at-zero with it");
     if (Code || Control_Byte || Full.find('#') != std::string::npos || Full.back() == ' ')
       return Refused("--script-for: the recording's path '" + Full +
                      "' cannot stand on a script's line (a #, a control byte or a "

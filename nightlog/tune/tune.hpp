@@ -185,6 +185,8 @@ struct Tune_Request {
   std::optional<std::string> Script_For;   // --script-for
   bool Csv = false;
   unsigned Jobs = 0;  // 0: one per core
+  Recording_Rules Rules;           // an EDF or BDF recording's signal and scale
+  std::ostream* Notes = nullptr;   // the signal taken from an EDF or BDF file is said here
 };
 // The exit codes of a refused run, as the codes of its failures.
 inline constexpr int Tune_Replay_Failed = 1;

@@ -39,7 +39,7 @@ if(NOT Out MATCHES "^No recommendation: no REM period lies within the recording"
 endif()
 
 foreach(Case "junk.txt:junk.txt:3: not a sensor value"
-             "missing.txt:missing.txt: no such file")
+             "missing.txt:missing.txt: cannot open: No such file or directory")
   string(FIND "${Case}" ":" Colon)
   string(SUBSTRING "${Case}" 0 ${Colon} File)
   math(EXPR Colon "${Colon} + 1")

@@ -46,7 +46,7 @@ TEST(Open_Scripted, A_Failed_Part_Of_The_Set_Up_Is_Named_With_Its_Message) {
   Cases.push_back({"recording", {}, Sim::Scripted_Result::Failure::Recording,
                    "/nonexistent/recording.txt: cannot open"});
   Cases.back().Setup.Night = Sim::Script_Text{"end 1\n", "night", ""};
-  Cases.back().Setup.Recording = Sim::Recording_File{"/nonexistent/recording.txt"};
+  Cases.back().Setup.Recording = Sim::Recording_File{"/nonexistent/recording.txt", {}};
   Cases.push_back({"devices", {}, Sim::Scripted_Result::Failure::Devices,
                    "cannot write the devices file /nonexistent/devices.txt"});
   Cases.back().Setup.Night = Sim::Script_Text{"end 1\n", "night", ""};
