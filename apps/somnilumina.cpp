@@ -74,13 +74,7 @@ Base::Result<int> Run_Monitor(const std::optional<std::string>& Record_Path) {
   if (Recorder) Machine.Start_Recording(*Recorder);
   int Exit_Code = Monitor::Somnilumina_Main(Machine.Machine());
   Machine.Shut_Down();
-  if (Recorder) {
-    const bool Said = Recorder->Failed();
-    if (!Recorder->Finish()) {
-      if (!Said) Host::Log_Device_Line("somnilumina", Recorder->Error());
-      Recording_Lost = true;
-    }
-  }
+  if (Recorder && Recorder->Failed()) Recording_Lost = true;  // said in the devices log
   if (Recording_Lost) {
     std::fprintf(stderr, "somnilumina: the recording %s is not whole: see the devices log %s\n",
                  Record_Path->c_str(), Host::Device_Log_Path().c_str());

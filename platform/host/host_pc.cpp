@@ -49,6 +49,7 @@ struct Host_Pc::Parts {
   std::unique_ptr<Pc::Memory> Memory;
   No_Serial_Bios Serial_Bios;
   Host_Exit_Chain Exit;
+  Posix::Sensor_Recorder* Recorder = nullptr;  // the recording beside the night, if any
   bool Down = false;
 };
 
@@ -88,6 +89,13 @@ void Host_Pc::Shut_Down() {
   Parts_->Interrupts.reset();
   Parts_->Speaker.reset();
   if (Parts_->Joystick) Parts_->Joystick->Stop_Recording();
+  // The recording's last lines reach the disk on every way out, an exit by the chain too.
+  if (Parts_->Recorder != nullptr) {
+    const bool Said = Parts_->Recorder->Failed();
+    if (!Parts_->Recorder->Finish() && !Said)
+      Log_Device_Line("somnilumina", Parts_->Recorder->Error());
+    Parts_->Recorder = nullptr;
+  }
   Parts_->Joystick.reset();
   Parts_->Ports.reset();
   // The console goes last: it sends any text it still holds and gives the terminal back.
@@ -103,6 +111,7 @@ void Host_Pc::Shut_Down() {
 
 void Host_Pc::Start_Recording(Posix::Sensor_Recorder& To) {
   if (Parts_->Down || !Parts_->Joystick) return;
+  Parts_->Recorder = &To;
   const std::time_t Now = std::time(nullptr);
   std::tm Local{};
   char Date[16] = "";

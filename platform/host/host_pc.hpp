@@ -32,7 +32,8 @@ class Host_Pc {
   // The goggles' sensor recorded beside the night, every instant of the sample clock from now
   // to Shut_Down, whether or not the monitor reads it (see Sdl_Joystick::Start_Recording),
   // with its "# start" and "# date" lines. A write that fails is said once in the device log
-  // and the night goes on; the caller finishes the file after Shut_Down.
+  // and the night goes on; Shut_Down finishes the file (Failed() then says whether it is
+  // whole), on an exit through the exit chain too.
   void Start_Recording(Posix::Sensor_Recorder& To);
 
  private:

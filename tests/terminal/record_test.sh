@@ -3,8 +3,8 @@
 # runs as without it, and the recording beside it has its "# start" and "# date" lines and a
 # line for every sample of the 100 Hz clock from the start to F1, 0 while no goggles are
 # there. A file that exists is refused (exit 2) before anything starts and is left as it was;
-# one that cannot be made is said in the devices log, the night goes on, and the exit status
-# is 1.
+# one that cannot be made, or written whole (a size limit), is said in the devices log, the
+# night goes on, and the exit status is 1.
 #
 # usage: record_test.sh PATH_TO_SOMNILUMINA
 # Exit 77 (skipped) without tmux.
@@ -55,6 +55,25 @@ grep -q "the recording .* is not whole" "$work/err" || fail "missing folder: std
 grep -q "cannot create '.*night.txt'.*the night goes on" "$work/state/somnilumina/devices.log" ||
   fail "the devices log does not say it: '$(cat "$work/state/somnilumina/devices.log" 2> /dev/null)'"
 grep -q 'F1 = Exit' "$work/out" || fail "the night did not go on without its recording"
+
+# A size limit the recording reaches (1 KB: five seconds of zeros; the log stays under it):
+# said once in the devices log, whole lines kept, the night to its end (the input's), exit 1.
+mkdir -p "$work/limit"
+(
+  cd "$work/limit" || exit 1
+  ulimit -f 1
+  (printf '  '; sleep 7) | XDG_STATE_HOME="$work/limit/state" SDL_AUDIODRIVER=dummy \
+    "$program" --record rec.txt > out 2> err
+  echo $? > code
+)
+[[ $(cat "$work/limit/code") -eq 1 ]] || fail "a recording over the size limit: exit $(cat "$work/limit/code"), not 1"
+[[ $(grep -c "writing 'rec.txt' failed (File too large): the recording stops at its last whole line; the night goes on" \
+  "$work/limit/state/somnilumina/devices.log") -eq 1 ]] ||
+  fail "the devices log does not say it once: '$(cat "$work/limit/state/somnilumina/devices.log")'"
+grep -q "the recording rec.txt is not whole" "$work/limit/err" || fail "size limit: stderr '$(cat "$work/limit/err")'"
+[[ $(tail -c 1 "$work/limit/rec.txt" | od -An -c | tr -d ' ') == '\n' ]] || fail "the cut recording ends in a cut line"
+tail -n +3 "$work/limit/rec.txt" | grep -qvx 0 && fail "the cut recording holds a line that is no count"
+grep -q 'F1 = Exit' "$work/limit/out" || fail "the night did not go on"
 
 echo "PASS: somnilumina --record"
 exit 0
