@@ -388,8 +388,13 @@ void Log_Reader::Feed(std::string_view Bytes) {
     if (Pending_.size() < Room) Pending_.append(Piece.substr(0, Room - Pending_.size()));
     if (!Piece.empty()) Last_Byte_ = Piece.back();
     Pending_Length_ += Piece.size();
-    if (Feed_At == std::string_view::npos) return;
+    if (Feed_At == std::string_view::npos) {
+      Fed_ += Bytes.size();
+      return;
+    }
     Bytes.remove_prefix(Feed_At + 1);
+    Fed_ += Feed_At + 1;
+    Line_End_Offset_ = Fed_;
     const bool Has_Cr = Pending_Length_ > 0 && Last_Byte_ == Carriage_Return;
     End_Line(Has_Cr ? Line_End::Cr_Lf : Line_End::Lf_Alone);
   }
@@ -408,6 +413,7 @@ void Log_Reader::End_Line(Line_End End) {
 }
 
 void Log_Reader::Finish() {
+  Line_End_Offset_ = Fed_;
   if (Pending_Length_ > 0) End_Line(Line_End::None);
   if (Limits_) {
     Bad_Line Broken;

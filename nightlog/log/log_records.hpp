@@ -98,16 +98,21 @@ class Log_Reader {
   struct Sink {
     virtual void Take(const Record& R) = 0;
     virtual void Take(const Bad_Line& Bad) = 0;
+    // The reader that feeds it, told once as it is made (for where in the input a line ends).
+    virtual void Fed_By(const Log_Reader&) {}
 
    protected:
     ~Sink() = default;
   };
-  explicit Log_Reader(Sink& To) : To_(To) {}
+  explicit Log_Reader(Sink& To) : To_(To) { To.Fed_By(*this); }
   // Bytes in any pieces; the reader joins them into lines.
   void Feed(std::string_view Bytes);
   // The end of the input: a last line without its line end, a limits record left open.
   void Finish();
   std::size_t Line_Count() const { return Line_Count_; }
+  // Bytes of the input up to and with the end of the line last ended (its line feed): while a
+  // record is handed on, where the line after it begins.
+  std::uint64_t Line_End_Offset() const { return Line_End_Offset_; }
 
  private:
   void End_Line(Line_End End);
@@ -117,6 +122,8 @@ class Log_Reader {
   std::size_t Pending_Length_ = 0;  // its whole length, a line too long to keep included
   char Last_Byte_ = 0;
   std::size_t Line_Count_ = 0;
+  std::uint64_t Fed_ = 0;  // bytes before the piece being fed
+  std::uint64_t Line_End_Offset_ = 0;
   std::optional<Record> Limits_;
   int Limits_Next_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "monitor/setting_table.hpp"
+#include "nightlog/log/whole_file.hpp"
 
 namespace Nightlog {
 
@@ -15,15 +16,138 @@ constexpr long Half_Day = Day / 2;
 }  // namespace
 
 long Night::Start() const {
+  if (In_File) {
+    long At = In_File->First_Other_At.value_or(0);
+    if (In_File->First_Level_At && (!In_File->First_Other_At || *In_File->First_Level_At < At))
+      At = *In_File->First_Level_At;
+    return At;
+  }
   long At = Records.empty() ? 0 : Records.front().At;
   if (!Levels.empty() && (Records.empty() || Levels.front().At < At)) At = Levels.front().At;
   return At;
 }
 
 long Night::End() const {
+  if (In_File) {
+    long At = In_File->First_Other_At ? In_File->Last_Other_At : 0;
+    if (In_File->First_Level_At && (!In_File->First_Other_At || In_File->Last_Level_At > At))
+      At = In_File->Last_Level_At;
+    return At;
+  }
   long At = Records.empty() ? 0 : Records.back().At;
   if (!Levels.empty() && (Records.empty() || Levels.back().At > At)) At = Levels.back().At;
   return At;
+}
+
+bool Night::Begins_With_Purge() const {
+  if (In_File) return In_File->First_Is_Purge;
+  return !Records.empty() && Records.front().Value.Kind == Record_Kind::Purge;
+}
+
+long Night_Clock::At_Of(const Record& R) {
+  if (!R.Has_Time()) return Last_At_ < 0 ? 0 : Last_At_;
+  long At = R.Time.Seconds_Of_Day() + Day_Offset_;
+  if (Last_At_ >= 0 && At < Last_At_ - Half_Day) {
+    Day_Offset_ += Day;
+    At += Day;
+  }
+  Last_At_ = std::max(Last_At_, At);
+  return At;
+}
+
+// A night's records read again from its file, a piece at a time: those of one side (the level
+// records, or all the others) placed on the line of time as they were when first read.
+class Record_Walk::Reading final : public Log_Reader::Sink {
+ public:
+  Reading(const Night_In_File& Where, bool Levels)
+      : Where_(Where), Levels_(Levels), File_(nullptr, std::fclose), Left_(Where.Until - Where.From) {
+    Base::Result<Input_File> In = Open_Input_File(Where.Path);
+    if (!In.Ok()) {
+      Fail(In.Error());
+      return;
+    }
+    File_ = std::move(In).Value();
+    if (::fseeko(File_.get(), static_cast<off_t>(Where.From), SEEK_SET) != 0) Fail(Where.Path + ": read error");
+  }
+
+  const Timed_Record* Next() {
+    while (Ready_.empty() && !Ended_) More();
+    if (Ready_.empty()) return nullptr;
+    Current_ = Ready_.front();
+    Ready_.pop_front();
+    return &Current_;
+  }
+
+  void Take(const Record& R) override {
+    Timed_Record T{R, Clock_.At_Of(R)};
+    T.Value.Line += Where_.Lines_Before;
+    if ((R.Kind == Record_Kind::Level) != Levels_) return;
+    // A purge before the night's first timed record (of those kept with it) took the first time.
+    if (!R.Has_Time() && !Timed_Seen_ && Where_.First_Timed_At) T.At = *Where_.First_Timed_At;
+    Timed_Seen_ = Timed_Seen_ || R.Has_Time();
+    Ready_.push_back(T);
+  }
+  void Take(const Bad_Line&) override {}
+
+ private:
+  void Fail(const std::string& Why) {
+    if (Where_.Error.empty()) Where_.Error = Why;
+    Ended_ = true;
+  }
+
+  void More() {
+    if (Ended_) return;
+    if (Left_ == 0) {
+      Reader_.Finish();
+      Ended_ = true;
+      return;
+    }
+    const std::size_t Want = static_cast<std::size_t>(std::min<std::uint64_t>(Left_, Buffer_.size()));
+    const std::size_t Got = std::fread(Buffer_.data(), 1, Want, File_.get());
+    Reader_.Feed({Buffer_.data(), Got});
+    Left_ -= Got;
+    if (Got < Want) {
+      Reader_.Finish();
+      Fail(Where_.Path + ": the log was cut short while it was read");
+    }
+  }
+
+  const Night_In_File& Where_;
+  bool Levels_;
+  Input_File File_;
+  std::uint64_t Left_;
+  Log_Reader Reader_{*this};
+  Night_Clock Clock_;
+  std::deque<Timed_Record> Ready_;
+  Timed_Record Current_;
+  std::vector<char> Buffer_ = std::vector<char>(1 << 16);
+  bool Ended_ = false;
+  bool Timed_Seen_ = false;
+};
+
+Record_Walk::Record_Walk(const Night& Of) : Of_(Of) {
+  if (Of.In_File) Reading_ = std::make_unique<Reading>(*Of.In_File, false);
+}
+
+Record_Walk::~Record_Walk() = default;
+
+const Timed_Record* Record_Walk::Next() {
+  if (Reading_) return Reading_->Next();
+  return Next_ < Of_.Records.size() ? &Of_.Records[Next_++] : nullptr;
+}
+
+Level_Point_Walk::Level_Point_Walk(const Night& Of) : Of_(Of) {
+  if (Of.In_File) Reading_ = std::make_unique<Record_Walk::Reading>(*Of.In_File, true);
+}
+
+Level_Point_Walk::~Level_Point_Walk() = default;
+
+const Level_Point* Level_Point_Walk::Next() {
+  if (!Reading_) return Next_ < Of_.Levels.size() ? &Of_.Levels[Next_++] : nullptr;
+  const Timed_Record* T = Reading_->Next();
+  if (T == nullptr) return nullptr;
+  Current_ = {static_cast<std::int32_t>(T->At), static_cast<std::int16_t>(T->Value.Level)};
+  return &Current_;
 }
 
 Night& Night_Splitter::Open(std::size_t Line) {
@@ -31,8 +155,8 @@ Night& Night_Splitter::Open(std::size_t Line) {
     Current_.emplace();
     Current_->Number = ++Nights_Read_;
     Current_->First_Line = Line;
-    Day_Offset_ = 0;
-    Last_At_ = -1;
+    Clock_ = {};
+    Leading_Untimed_Only_ = true;
   }
   return *Current_;
 }
@@ -45,27 +169,54 @@ void Night_Splitter::Take(const Bad_Line& Bad) {
 
 void Night_Splitter::Take(const Record& R) {
   Night& N = Open(R.Line);
-  Timed_Record T{R, Last_At_ < 0 ? 0 : Last_At_};
-  if (R.Has_Time()) {
-    long At = R.Time.Seconds_Of_Day() + Day_Offset_;
-    if (Last_At_ >= 0 && At < Last_At_ - Half_Day) {
-      Day_Offset_ += Day;
-      At += Day;
-    }
-    T.At = At;
-    Last_At_ = std::max(Last_At_, At);
-    if (!First_Timed_At_) First_Timed_At_ = At;
-  }
+  Timed_Record T{R, Clock_.At_Of(R)};
+  if (R.Has_Time() && !First_Timed_At_) First_Timed_At_ = T.At;
   N.Last_Line = std::max(N.Last_Line, R.Kind == Record_Kind::Limits ? R.Line + 7 : R.Line);
-  if (Levels_Apart_ && R.Kind == Record_Kind::Level) {
+  if (In_File_) {
+    Count_In_File(T);
+    if (R.Kind != Record_Kind::Level) Leading_Untimed_Only_ = Leading_Untimed_Only_ && !R.Has_Time();
+  } else if (Levels_Apart_ && R.Kind == Record_Kind::Level) {
     N.Levels.push_back({static_cast<std::int32_t>(T.At), static_cast<std::int16_t>(R.Level)});
-    return;
+  } else {
+    N.Records.push_back(T);
   }
-  N.Records.push_back(T);
+  if (!In_File_ && Levels_Apart_ && Reader_ != nullptr && !File_Path_.empty() &&
+      N.Records.size() + N.Levels.size() > Held_Most_)
+    Let_Go_Of_Records(N);
   if (R.Kind == Record_Kind::Close) {
     N.Closed = true;
     Hand_On();
   }
+}
+
+// Keeps of a night's records only where they lie in the file and the times that its start and
+// end are made of.
+void Night_Splitter::Let_Go_Of_Records(Night& N) {
+  In_File_ = std::make_shared<Night_In_File>();
+  In_File_->Path = File_Path_;
+  In_File_->From = Night_From_;
+  In_File_->Lines_Before = Lines_Before_;
+  for (const Timed_Record& T : N.Records) {
+    Leading_Untimed_Only_ = Leading_Untimed_Only_ && !T.Value.Has_Time();
+    Count_In_File(T);
+  }
+  for (const Level_Point& L : N.Levels) Count_In_File({Record{}, L.At});
+  std::vector<Timed_Record>().swap(N.Records);
+  std::vector<Level_Point>().swap(N.Levels);
+}
+
+void Night_Splitter::Count_In_File(const Timed_Record& T) {
+  Night_In_File& F = *In_File_;
+  if (T.Value.Kind == Record_Kind::Level) {
+    if (!F.First_Level_At) F.First_Level_At = T.At;
+    F.Last_Level_At = T.At;
+    return;
+  }
+  if (!F.First_Other_At) {
+    F.First_Other_At = T.At;
+    F.First_Is_Purge = T.Value.Kind == Record_Kind::Purge;
+  }
+  F.Last_Other_At = T.At;
 }
 
 void Night_Splitter::Finish() {
@@ -81,9 +232,25 @@ void Night_Splitter::Hand_On() {
       T.At = *First_Timed_At_;
     }
   }
+  if (In_File_) {
+    In_File_->First_Timed_At = First_Timed_At_;
+    if (First_Timed_At_ && In_File_->First_Other_At && In_File_->First_Is_Purge) {
+      // The leading purges took the first time: the first record, and the last too when every
+      // record but the level records is such a purge.
+      In_File_->First_Other_At = *First_Timed_At_;
+      if (Leading_Untimed_Only_) In_File_->Last_Other_At = *First_Timed_At_;
+    }
+    In_File_->Until = Reader_->Line_End_Offset();
+    N.In_File = std::move(In_File_);
+    In_File_.reset();
+  }
   On_Night_(N);
   Current_.reset();
   First_Timed_At_.reset();
+  if (Reader_ != nullptr) {
+    Night_From_ = Reader_->Line_End_Offset();
+    Lines_Before_ = Reader_->Line_Count();
+  }
 }
 
 std::vector<Night> Split_Nights(const Log_Contents& Log) {
@@ -101,45 +268,54 @@ std::vector<Night> Split_Nights(const Log_Contents& Log) {
   return Nights;
 }
 
-std::vector<Period> Periods_Of(const Night& Of) {
-  std::vector<Period> Periods;
+Period_Walk::Period_Walk(const Night& Of) : Records_(Of), End_(Of.End()) {
   // Every run starts with the LEDs on by hand (Mode_Manual) until the first press.
   // A night that begins with a purge lost its start: what the LEDs did before is unknown.
-  std::optional<Period> Open;
-  if (Of.Records.empty() || Of.Records.front().Value.Kind != Record_Kind::Purge)
-    Open = Period{Period_Kind::Manual, Of.Start(), Of.Start(), false};
-  auto Close_Open = [&](long At, bool By_Press) {
-    if (!Open) return;
-    Open->Until = At;
-    Open->Ended_By_Press = By_Press;
-    Periods.push_back(*Open);
-    Open.reset();
-  };
-  for (const Timed_Record& T : Of.Records) {
-    const Record& R = T.Value;
+  if (!Of.Begins_With_Purge()) Open_ = Period{Period_Kind::Manual, Of.Start(), Of.Start(), false};
+}
+
+void Period_Walk::Close_Open(long At, bool By_Press) {
+  if (!Open_) return;
+  Open_->Until = At;
+  Open_->Ended_By_Press = By_Press;
+  // A first press that is the night's first record leaves an empty manual period: dropped.
+  if (!(Open_->Kind == Period_Kind::Manual && Open_->Until <= Open_->From)) Ready_ = Open_;
+  Open_.reset();
+}
+
+std::optional<Period> Period_Walk::Next() {
+  while (!Ready_ && !Done_) {
+    const Timed_Record* T = Records_.Next();
+    if (T == nullptr) {
+      Close_Open(End_, false);
+      Done_ = true;
+      break;
+    }
+    const Record& R = T->Value;
     if (R.Kind == Record_Kind::Button) {
-      if (R.Mode == Monitor::Mode_Watch) {
-        Close_Open(T.At, true);
-        Open = Period{Period_Kind::Manual, T.At, T.At, false};
-      } else {
-        Close_Open(T.At, true);
-      }
+      Close_Open(T->At, true);
+      if (R.Mode == Monitor::Mode_Watch) Open_ = Period{Period_Kind::Manual, T->At, T->At, false};
     } else if (R.Kind == Record_Kind::Event) {
       if (R.Event == Event_Kind::Leds_On) {
-        Close_Open(T.At, false);
-        Open = Period{Period_Kind::Flash, T.At, T.At, false};
+        Close_Open(T->At, false);
+        Open_ = Period{Period_Kind::Flash, T->At, T->At, false};
       } else if (R.Event == Event_Kind::Alarm_On) {
-        Close_Open(T.At, false);
-        Open = Period{Period_Kind::Alarm, T.At, T.At, false};
+        Close_Open(T->At, false);
+        Open_ = Period{Period_Kind::Alarm, T->At, T->At, false};
       } else if (R.Event == Event_Kind::Leds_Off) {
-        Close_Open(T.At, false);
+        Close_Open(T->At, false);
       }
     }
   }
-  Close_Open(Of.End(), false);
-  // A first press that is the night's first record leaves an empty manual period: drop it.
-  std::erase_if(Periods,
-                [](const Period& P) { return P.Kind == Period_Kind::Manual && P.Until <= P.From; });
+  std::optional<Period> Out = Ready_;
+  Ready_.reset();
+  return Out;
+}
+
+std::vector<Period> Periods_Of(const Night& Of) {
+  std::vector<Period> Periods;
+  Period_Walk Walk(Of);
+  while (const std::optional<Period> P = Walk.Next()) Periods.push_back(*P);
   return Periods;
 }
 
@@ -149,7 +325,9 @@ std::vector<Settings_Change> Settings_Of(const Night& Of) {
   Start.At = Of.Start();
   Monitor::Set_Defaults(Start.Values);
   Changes.push_back(Start);
-  for (const Timed_Record& T : Of.Records) {
+  Record_Walk Walk(Of);
+  while (const Timed_Record* Each = Walk.Next()) {
+    const Timed_Record& T = *Each;
     const Record& R = T.Value;
     if (R.Kind != Record_Kind::Limits && R.Kind != Record_Kind::Purge) continue;
     Settings_Change Change{T.At, R.Line, R.Values};
@@ -190,8 +368,9 @@ Night_Summary Summarise(const Night& Of) {
   S.Bad = Of.Bad;
   S.Bad_Count = Of.Bad_Count;
   S.Settings = Settings_Of(Of);
-  for (const Timed_Record& T : Of.Records) {
-    const Record& R = T.Value;
+  Record_Walk Walk(Of);
+  while (const Timed_Record* Each = Walk.Next()) {
+    const Record& R = Each->Value;
     if (R.Kind == Record_Kind::Button) {
       ++S.Presses;
       ++S.Presses_By_Kind[static_cast<std::size_t>(Press_Kind_Of(R.Mode))];
@@ -203,7 +382,9 @@ Night_Summary Summarise(const Night& Of) {
     if (R.Event == Event_Kind::Alarm_On) ++S.Alarms;
   }
   S.Watched = S.End - S.Start;
-  for (const Period& P : Periods_Of(Of)) {
+  Period_Walk Periods(Of);
+  while (const std::optional<Period> Each = Periods.Next()) {
+    const Period& P = *Each;
     if (P.Kind == Period_Kind::Manual) S.Watched -= P.Until - P.From;
     if (P.Kind != Period_Kind::Alarm) continue;
     if (P.Ended_By_Press)

@@ -12,8 +12,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,25 @@ struct Level_Point {
   friend bool operator==(const Level_Point&, const Level_Point&) = default;
 };
 
+// Where the records of a night that does not hold them lie in its log file (see Night_Splitter),
+// and what the night's start and end need of them. They are read again from there each time
+// they are walked.
+struct Night_In_File {
+  std::string Path;
+  std::uint64_t From = 0;  // the bytes of the night's lines: its first line's first byte
+  std::uint64_t Until = 0;  // and the byte after its last line
+  std::size_t Lines_Before = 0;  // the lines of the file before From
+  std::optional<long> First_Timed_At;  // which a purge before the first timed record takes
+  // The first and last record that is not a level record, and the first and last level record.
+  std::optional<long> First_Other_At;
+  long Last_Other_At = 0;
+  bool First_Is_Purge = false;
+  std::optional<long> First_Level_At;
+  long Last_Level_At = 0;
+  // Set when a walk could not read the records again (the file gone or cut short meanwhile).
+  mutable std::string Error;
+};
+
 struct Night {
   std::size_t Number = 0;      // 1-based, in file order
   std::size_t First_Line = 0;  // the first and last line numbers in the file
@@ -44,9 +64,62 @@ struct Night {
   std::vector<Bad_Line> Bad;  // the unreadable lines between its first and last line (listed)
   std::size_t Bad_Count = 0;  // all of them; past Bad_Lines_Listed they are only counted
   bool Closed = false;        // ends with a close record
+  // Set for a night whose records are not held: Records and Levels are empty, and a walk
+  // (Record_Walk, Level_Point_Walk) reads them again from the file, the level records apart.
+  std::shared_ptr<const Night_In_File> In_File;
   long Start() const;
   long End() const;
-  bool Empty() const { return Records.empty() && Levels.empty(); }
+  bool Empty() const { return Records.empty() && Levels.empty() && !In_File; }
+  bool Begins_With_Purge() const;
+  // What went wrong reading a night's records again, "" when nothing did.
+  std::string Read_Error() const { return In_File ? In_File->Error : std::string(); }
+};
+
+// Places a night's records on its line of time, one after the other (see the top of this file).
+class Night_Clock {
+ public:
+  // The record's time; a record with no time (a purge) takes the last time placed, or 0.
+  long At_Of(const Record& R);
+  bool Any_Timed() const { return Last_At_ >= 0; }
+
+ private:
+  long Day_Offset_ = 0;
+  long Last_At_ = -1;
+};
+
+// The records of a night in order, as Night::Records holds them (a night in its file gives
+// every record but the level records): each call to Next gives the next, nullptr after the
+// last. A night of millions of records is walked with no more memory than a small one.
+class Record_Walk {
+ public:
+  explicit Record_Walk(const Night& Of);
+  ~Record_Walk();
+  Record_Walk(const Record_Walk&) = delete;
+  Record_Walk& operator=(const Record_Walk&) = delete;
+  const Timed_Record* Next();
+
+  class Reading;  // the records read again from the file
+
+ private:
+  const Night& Of_;
+  std::size_t Next_ = 0;
+  std::unique_ptr<Reading> Reading_;
+};
+
+// The same for the level records kept apart (Night::Levels, or the file's level records).
+class Level_Point_Walk {
+ public:
+  explicit Level_Point_Walk(const Night& Of);
+  ~Level_Point_Walk();
+  Level_Point_Walk(const Level_Point_Walk&) = delete;
+  Level_Point_Walk& operator=(const Level_Point_Walk&) = delete;
+  const Level_Point* Next();
+
+ private:
+  const Night& Of_;
+  std::size_t Next_ = 0;
+  std::unique_ptr<Record_Walk::Reading> Reading_;
+  Level_Point Current_;
 };
 
 // Splits a log into nights. Bad lines go to the night that they fall in (a bad line after the
@@ -58,13 +131,24 @@ std::vector<Night> Split_Nights(const Log_Contents& Log);
 //
 // With Levels_Apart the level records go to Night::Levels (8 bytes each) instead of Records, so
 // that a night of many level records takes a tenth of the memory.
+//
+// Given the path of the file that the Log_Reader feeding it reads (Levels_Apart too), a night
+// of more than Held_Most records keeps none of them: it keeps where they lie in the file
+// (Night::In_File), and every walk reads them again, so that a night of any size takes the
+// same memory.
+inline constexpr std::size_t Default_Held_Records = 100000;
 class Night_Splitter final : public Log_Reader::Sink {
  public:
   using Handler = std::function<void(Night&)>;
-  explicit Night_Splitter(Handler On_Night, bool Levels_Apart = false)
-      : On_Night_(std::move(On_Night)), Levels_Apart_(Levels_Apart) {}
+  explicit Night_Splitter(Handler On_Night, bool Levels_Apart = false, std::string File_Path = {},
+                          std::size_t Held_Most = Default_Held_Records)
+      : On_Night_(std::move(On_Night)),
+        Levels_Apart_(Levels_Apart),
+        File_Path_(std::move(File_Path)),
+        Held_Most_(Held_Most) {}
   void Take(const Record& R) override;
   void Take(const Bad_Line& Bad) override;
+  void Fed_By(const Log_Reader& Reader) override { Reader_ = &Reader; }
   // The end of the log: the night still open, if any, is handed on.
   void Finish();
   std::size_t Nights_Read() const { return Nights_Read_; }
@@ -72,11 +156,19 @@ class Night_Splitter final : public Log_Reader::Sink {
  private:
   Night& Open(std::size_t Line);
   void Hand_On();
+  void Let_Go_Of_Records(Night& N);
+  void Count_In_File(const Timed_Record& T);
   Handler On_Night_;
   bool Levels_Apart_ = false;
+  std::string File_Path_;
+  std::size_t Held_Most_ = Default_Held_Records;
+  const Log_Reader* Reader_ = nullptr;
   std::optional<Night> Current_;
-  long Day_Offset_ = 0;
-  long Last_At_ = -1;
+  std::shared_ptr<Night_In_File> In_File_;  // of the night being read, once it holds too many
+  Night_Clock Clock_;
+  std::uint64_t Night_From_ = 0;  // where the night being read begins in the file
+  std::size_t Lines_Before_ = 0;
+  bool Leading_Untimed_Only_ = false;  // every other record so far a purge before any time
   std::optional<long> First_Timed_At_;  // of the night being read
   std::size_t Nights_Read_ = 0;
 };
@@ -91,6 +183,21 @@ struct Period {
   bool Ended_By_Press = false;  // a button press ended it (not the cycle, not the night's end)
 };
 std::vector<Period> Periods_Of(const Night& Of);
+
+// The same one at a time, in the same order, as Next is called (nothing after the last).
+class Period_Walk {
+ public:
+  explicit Period_Walk(const Night& Of);
+  std::optional<Period> Next();
+
+ private:
+  void Close_Open(long At, bool By_Press);
+  Record_Walk Records_;
+  long End_;
+  std::optional<Period> Open_;
+  std::optional<Period> Ready_;
+  bool Done_ = false;
+};
 
 // The settings in force from a time on: the defaults at the night's start, then each limits
 // record (all seven) and each purge record (the first five, the last two as they were).

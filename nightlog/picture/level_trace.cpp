@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <limits>
 #include <optional>
 
@@ -23,34 +24,70 @@ constexpr long Detection_Margin = 3;
 // detection is surely due only for an interval well short of that.
 constexpr long Longest_Interval = 3500;
 
+// The stretches where the monitor did not watch, one at a time in time order, each made from
+// the periods as they are walked (those that touch joined).
+class Not_Watching_Walk {
+ public:
+  explicit Not_Watching_Walk(const Night& Of) : Periods_(Of), End_(Of.End()) {}
+
+  std::optional<Level_Stretch> Next() {
+    while (!Done_) {
+      std::optional<Period> P = Periods_.Next();
+      if (!P) {
+        Done_ = true;
+        break;
+      }
+      // One still open at the end holds the close record's second too.
+      if (P->Until >= End_) P->Until = End_ + 1;
+      if (Held_ && Held_->Until >= P->From) {
+        Held_->Until = std::max(Held_->Until, P->Until);
+        continue;
+      }
+      std::optional<Level_Stretch> Out = Held_;
+      Held_ = Level_Stretch{P->From, P->Until, Level_Knowledge::Not_Watching, -1};
+      if (Out) return Out;
+    }
+    std::optional<Level_Stretch> Out = Held_;
+    Held_.reset();
+    return Out;
+  }
+
+ private:
+  Period_Walk Periods_;
+  long End_;
+  std::optional<Level_Stretch> Held_;
+  bool Done_ = false;
+};
+
 // Hands on stretches as they are made, joining each to the one before it when they say the
-// same, and keeps out what the monitor did not watch.
+// same, and keeps out what the monitor did not watch (the not-watching stretches read ahead
+// only as far as the stretches made need them).
 class Trace_Writer {
  public:
-  Trace_Writer(std::vector<Level_Stretch> Not_Watching,
-               const std::function<void(const Level_Stretch&)>& Take)
-      : Not_Watching_(std::move(Not_Watching)), Take_(Take) {}
+  Trace_Writer(const Night& Of, const std::function<void(const Level_Stretch&)>& Take)
+      : Not_Watching_(Of), Take_(Take) {}
 
   void Put(long From, long Until, Level_Knowledge What, int Level) {
     while (From < Until) {
-      while (Next_ < Not_Watching_.size() && Not_Watching_[Next_].Until <= From) ++Next_;
-      if (Next_ < Not_Watching_.size() && Not_Watching_[Next_].From <= From) {
-        const long End = std::min(Until, Not_Watching_[Next_].Until);
+      while (Ahead(0) != nullptr && Ahead(0)->Until <= From) Window_.pop_front();
+      const Level_Stretch* Next = Ahead(0);
+      if (Next != nullptr && Next->From <= From) {
+        const long End = std::min(Until, Next->Until);
         Push({From, End, Level_Knowledge::Not_Watching, -1});
         From = End;
         continue;
       }
-      const long End = Next_ < Not_Watching_.size() ? std::min(Until, Not_Watching_[Next_].From) : Until;
+      const long End = Next != nullptr ? std::min(Until, Next->From) : Until;
       Push({From, End, What, What == Level_Knowledge::Floor ? Level_Floor : Level});
       From = End;
     }
   }
 
   // True when the monitor watched throughout From to Until.
-  bool Watched(long From, long Until) const {
-    for (std::size_t I = Next_; I < Not_Watching_.size(); ++I) {
-      if (Not_Watching_[I].From >= Until) return true;
-      if (Not_Watching_[I].Until > From) return false;
+  bool Watched(long From, long Until) {
+    for (std::size_t I = 0; const Level_Stretch* S = Ahead(I); ++I) {
+      if (S->From >= Until) return true;
+      if (S->Until > From) return false;
     }
     return true;
   }
@@ -61,6 +98,18 @@ class Trace_Writer {
   }
 
  private:
+  // The I-th not-watching stretch from the first that may still matter, read when first asked
+  // for; nullptr past the last.
+  const Level_Stretch* Ahead(std::size_t I) {
+    while (Window_.size() <= I && !Walked_) {
+      if (std::optional<Level_Stretch> S = Not_Watching_.Next())
+        Window_.push_back(*S);
+      else
+        Walked_ = true;
+    }
+    return I < Window_.size() ? &Window_[I] : nullptr;
+  }
+
   void Push(const Level_Stretch& S) {
     if (S.Until <= S.From) return;
     if (Held_ && Held_->Until == S.From && Held_->What == S.What && Held_->Level == S.Level) {
@@ -71,8 +120,9 @@ class Trace_Writer {
     Held_ = S;
   }
 
-  std::vector<Level_Stretch> Not_Watching_;
-  std::size_t Next_ = 0;
+  Not_Watching_Walk Not_Watching_;
+  std::deque<Level_Stretch> Window_;
+  bool Walked_ = false;
   const std::function<void(const Level_Stretch&)>& Take_;
   std::optional<Level_Stretch> Held_;
 };
@@ -140,15 +190,8 @@ struct Step {
 
 std::vector<Level_Stretch> Not_Watching_Of(const Night& Of) {
   std::vector<Level_Stretch> Out;
-  for (Period P : Periods_Of(Of)) {
-    // One still open at the end holds the close record's second too.
-    if (P.Until >= Of.End()) P.Until = Of.End() + 1;
-    if (!Out.empty() && Out.back().Until >= P.From) {
-      Out.back().Until = std::max(Out.back().Until, P.Until);
-      continue;
-    }
-    Out.push_back({P.From, P.Until, Level_Knowledge::Not_Watching, -1});
-  }
+  Not_Watching_Walk Walk(Of);
+  while (const std::optional<Level_Stretch> S = Walk.Next()) Out.push_back(*S);
   return Out;
 }
 
@@ -160,8 +203,7 @@ class Level_Walk {
  public:
   Level_Walk(const Night& Of, Trace_Writer& Out) : Out_(Out), Changes_(Settings_Of(Of)), Reset_At_(Of.Start()) {
     // A run starts with its counters cleared: the floor, until a record says otherwise.
-    const bool Begins_With_Purge =
-        !Of.Records.empty() && Of.Records.front().Value.Kind == Record_Kind::Purge;
+    const bool Begins_With_Purge = Of.Begins_With_Purge();
     Open_ = {Of.Start(), Begins_With_Purge ? -1 : 0, !Begins_With_Purge, false, std::nullopt,
              std::nullopt, Of.Start(), std::nullopt};
   }
@@ -270,16 +312,18 @@ class Level_Walk {
 
 void Trace_Levels(const Night& Of, const std::function<void(const Level_Stretch&)>& Take) {
   if (Of.Empty()) return;
-  Trace_Writer Out(Not_Watching_Of(Of), Take);
+  Trace_Writer Out(Of, Take);
   Level_Walk Walk(Of, Out);
-  std::size_t Next_Level = 0;
+  Level_Point_Walk Levels(Of);
+  const Level_Point* Level = Levels.Next();
   auto Levels_To = [&](long Until) {
-    for (; Next_Level < Of.Levels.size() && Of.Levels[Next_Level].At <= Until; ++Next_Level)
-      Walk.Take({Of.Levels[Next_Level].At, nullptr, Of.Levels[Next_Level].Level, true});
+    for (; Level != nullptr && Level->At <= Until; Level = Levels.Next())
+      Walk.Take({Level->At, nullptr, Level->Level, true});
   };
-  for (const Timed_Record& T : Of.Records) {
-    Levels_To(T.At);
-    Walk.Take({T.At, &T.Value, 0, false});
+  Record_Walk Records(Of);
+  while (const Timed_Record* T = Records.Next()) {
+    Levels_To(T->At);
+    Walk.Take({T->At, &T->Value, 0, false});
   }
   Levels_To(std::numeric_limits<long>::max());
   Walk.Finish(Of.End());

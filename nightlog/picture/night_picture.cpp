@@ -323,22 +323,53 @@ void Fill_Span(cairo_t* C, double X1, double X2, double Y, double Height, double
   cairo_fill(C);
 }
 
-// The state lane: what the monitor did when, from the periods; watching is the rest.
-void Draw_State_Lane(cairo_t* C, const Axis& Time, double Y, double Height, long Start, long End,
-                     const std::vector<Period>& Periods, const std::vector<long>& Beeps) {
+// The state lane: what the monitor did when, from the periods; watching is the rest. Each
+// period and each beep is drawn as Next_Period and Next_Beep give them (until nothing).
+template <typename Periods, typename Beeps>
+void Draw_State_Lane_Of(cairo_t* C, const Axis& Time, double Y, double Height, long Start, long End,
+                        Periods&& Next_Period, Beeps&& Next_Beep) {
   Set(C, Watch_Fill);
   Fill_Span(C, Time.X(static_cast<double>(Start)), Time.X(static_cast<double>(End)), Y, Height, 1);
-  for (const Period& P : Periods) {
-    Set(C, P.Kind == Period_Kind::Flash ? Cue_Fill : P.Kind == Period_Kind::Alarm ? Alarm_Fill
-                                                                                  : Manual_Fill);
-    Fill_Span(C, Time.X(static_cast<double>(P.From)), Time.X(static_cast<double>(P.Until)), Y,
+  while (const std::optional<Period> P = Next_Period()) {
+    Set(C, P->Kind == Period_Kind::Flash ? Cue_Fill : P->Kind == Period_Kind::Alarm ? Alarm_Fill
+                                                                                    : Manual_Fill);
+    Fill_Span(C, Time.X(static_cast<double>(P->From)), Time.X(static_cast<double>(P->Until)), Y,
               Height, Least_Period_Width);
   }
   // The beeps end the flash period: its LEDs OFF is written after them.
   Set(C, Beep_Fill);
-  for (const long At : Beeps)
-    Fill_Span(C, Time.X(static_cast<double>(At) - Beep_Seconds), Time.X(static_cast<double>(At)),
+  while (const std::optional<long> At = Next_Beep())
+    Fill_Span(C, Time.X(static_cast<double>(*At) - Beep_Seconds), Time.X(static_cast<double>(*At)),
               Y + Height * 0.25, Height * 0.5, Least_Period_Width);
+}
+
+void Draw_State_Lane(cairo_t* C, const Axis& Time, double Y, double Height, long Start, long End,
+                     const std::vector<Period>& Periods, const std::vector<long>& Beeps) {
+  std::size_t Next_Period = 0;
+  std::size_t Next_Beep = 0;
+  Draw_State_Lane_Of(
+      C, Time, Y, Height, Start, End,
+      [&]() -> std::optional<Period> {
+        if (Next_Period == Periods.size()) return std::nullopt;
+        return Periods[Next_Period++];
+      },
+      [&]() -> std::optional<long> {
+        if (Next_Beep == Beeps.size()) return std::nullopt;
+        return Beeps[Next_Beep++];
+      });
+}
+
+// The same from a night's records, walked as they are drawn.
+void Draw_State_Lane(cairo_t* C, const Axis& Time, double Y, double Height, const Night& Of) {
+  Period_Walk Periods(Of);
+  Record_Walk Beeps(Of);
+  Draw_State_Lane_Of(
+      C, Time, Y, Height, Of.Start(), Of.End(), [&] { return Periods.Next(); },
+      [&]() -> std::optional<long> {
+        while (const Timed_Record* T = Beeps.Next())
+          if (T->Value.Kind == Record_Kind::Event && T->Value.Event == Event_Kind::Leds_Off) return T->At;
+        return std::nullopt;
+      });
 }
 
 
@@ -351,9 +382,10 @@ cairo_status_t Write_To(void* Closure, const unsigned char* Data, unsigned int L
 
 std::vector<long> Beeps_Of(const Night& Of) {
   std::vector<long> Beeps;
-  for (const Timed_Record& T : Of.Records)
-    if (T.Value.Kind == Record_Kind::Event && T.Value.Event == Event_Kind::Leds_Off)
-      Beeps.push_back(T.At);
+  Record_Walk Walk(Of);
+  while (const Timed_Record* T = Walk.Next())
+    if (T->Value.Kind == Record_Kind::Event && T->Value.Event == Event_Kind::Leds_Off)
+      Beeps.push_back(T->At);
   return Beeps;
 }
 
@@ -450,11 +482,12 @@ constexpr std::size_t Listed_Changes = 12;
 struct Night_View {
   Axis Time;
   Level_Axis Levels;
-  std::vector<Period> Periods;
-  std::vector<long> Beeps;
+  // What the night holds, for the legend: its records are walked again as they are drawn.
+  std::array<bool, 3> Period_Seen{};  // by Period_Kind
+  bool Any_Beeps = false;
+  bool Any_Cues = false;
   std::vector<Settings_Change> Changes;
   Night_Summary Summary;
-  std::vector<Cue> Cues;
   std::vector<bool> Cue_Hit;      // with REM known, each cue by the rule the counts follow
   std::vector<bool> Period_Cued;  // each REM period: at least one hit
   std::array<bool, Press_Kinds> Press_Seen{};
@@ -571,18 +604,17 @@ void Add_Legend(Night_View& View, const Picture_Request& Request) {
   if (View.Summary.Detections > 0) Legend.push_back({"REM detection", Mark::Triangle, Detection_Ink});
   const bool Misses = std::find(View.Cue_Hit.begin(), View.Cue_Hit.end(), false) != View.Cue_Hit.end();
   if (Rem && Misses) Legend.push_back({"detection of a miss", Mark::Hollow_Triangle, Detection_Ink});
-  bool Has[3] = {false, false, false};
-  for (const Period& P : View.Periods) Has[static_cast<int>(P.Kind)] = true;
+  const auto Has = [&](Period_Kind Kind) { return View.Period_Seen[static_cast<std::size_t>(Kind)]; };
   Legend.push_back({"watching", Mark::Fill, Watch_Fill});
-  if (Has[static_cast<int>(Period_Kind::Manual)]) Legend.push_back({"LEDs on by hand", Mark::Fill, Manual_Fill});
-  if (Has[static_cast<int>(Period_Kind::Flash)]) Legend.push_back({"cue (LEDs flash)", Mark::Fill, Cue_Fill});
-  if (!View.Beeps.empty()) Legend.push_back({"beeps", Mark::Fill, Beep_Fill});
-  if (Has[static_cast<int>(Period_Kind::Alarm)]) Legend.push_back({"alarm", Mark::Fill, Alarm_Fill});
+  if (Has(Period_Kind::Manual)) Legend.push_back({"LEDs on by hand", Mark::Fill, Manual_Fill});
+  if (Has(Period_Kind::Flash)) Legend.push_back({"cue (LEDs flash)", Mark::Fill, Cue_Fill});
+  if (View.Any_Beeps) Legend.push_back({"beeps", Mark::Fill, Beep_Fill});
+  if (Has(Period_Kind::Alarm)) Legend.push_back({"alarm", Mark::Fill, Alarm_Fill});
   if (Rem) {
     Legend.push_back({"REM period, cued", Mark::Fill, Rem_Fill});
     if (std::find(View.Period_Cued.begin(), View.Period_Cued.end(), false) != View.Period_Cued.end())
       Legend.push_back({"REM period, uncued", Mark::Fill, Rem_Uncued_Fill});
-    if (!View.Cues.empty()) Legend.push_back({"cue in REM (hit)", Mark::Circle, Cue_Fill});
+    if (View.Any_Cues) Legend.push_back({"cue in REM (hit)", Mark::Circle, Cue_Fill});
     if (Misses) Legend.push_back({"cue outside REM (miss)", Mark::Cross, Miss_Ink});
   }
   for (int K = 0; K < Press_Kinds; ++K) {
@@ -607,32 +639,39 @@ std::string Title_Of(const Picture_Request& Request) {
   return Title;
 }
 
-// Each cue a hit or a miss, each REM period cued or not, by the scoring the box counts.
+// Each cue a hit or a miss, each REM period cued or not, by the scoring the box counts (a bit
+// a cue).
 void Add_Cues(Night_View& View, const Picture_Request& Request) {
-  View.Cues = Cues_Of(*Request.Of);
-  if (Request.Rem == nullptr) return;
-  const Rem_Score& Score = Request.Rem->Score;
-  View.Period_Cued.assign(Request.Rem->Periods.size(), false);
-  for (std::size_t I = 0; I < View.Cues.size(); ++I) {
-    const bool Hit = I < Score.Period_Of_Cue.size() && Score.Period_Of_Cue[I].has_value();
-    View.Cue_Hit.push_back(Hit);
-    if (Hit && *Score.Period_Of_Cue[I] < View.Period_Cued.size()) View.Period_Cued[*Score.Period_Of_Cue[I]] = true;
+  Cue_Walk Cues(*Request.Of);
+  if (Request.Rem == nullptr) {
+    View.Any_Cues = Cues.Next().has_value();
+    return;
   }
+  Cue_Scorer Scorer(Request.Rem->Periods);
+  View.Period_Cued.assign(Request.Rem->Periods.size(), false);
+  while (const std::optional<Cue> C = Cues.Next()) {
+    const std::optional<std::size_t> Hit = Scorer.Take(*C);
+    View.Cue_Hit.push_back(Hit.has_value());
+    if (Hit) View.Period_Cued[*Hit] = true;
+  }
+  View.Any_Cues = !View.Cue_Hit.empty();
 }
 
 Night_View View_Of(const Picture_Request& Request) {
   const Night& Of = *Request.Of;
   Night_View View;
   View.Time = Time_Axis_Of(Request);
-  View.Periods = Periods_Of(Of);
-  View.Beeps = Beeps_Of(Of);
+  Period_Walk Periods(Of);
+  while (const std::optional<Period> P = Periods.Next()) View.Period_Seen[static_cast<std::size_t>(P->Kind)] = true;
   View.Changes = Settings_Of(Of);
   View.Summary = Summarise(Of);
   Add_Cues(View, Request);
-  for (const Timed_Record& T : Of.Records) {
-    if (T.Value.Kind != Record_Kind::Button) continue;
-    if (static_cast<double>(T.At) < View.Time.From || static_cast<double>(T.At) > View.Time.Until) continue;
-    View.Press_Seen[static_cast<std::size_t>(Press_Kind_Of(T.Value.Mode))] = true;
+  Record_Walk Records(Of);
+  while (const Timed_Record* T = Records.Next()) {
+    if (T->Value.Kind == Record_Kind::Event && T->Value.Event == Event_Kind::Leds_Off) View.Any_Beeps = true;
+    if (T->Value.Kind != Record_Kind::Button) continue;
+    if (static_cast<double>(T->At) < View.Time.From || static_cast<double>(T->At) > View.Time.Until) continue;
+    View.Press_Seen[static_cast<std::size_t>(Press_Kind_Of(T->Value.Mode))] = true;
   }
   View.Levels.Top = Top;
   View.Levels.Bottom = Top + Plot_Height;
@@ -667,8 +706,7 @@ void Clipped(const Drawing& D, double Y, double Height, Draw&& Do) {
 
 void Draw_Monitor_Lane(const Drawing& D, double Y, double Height) {
   Clipped(D, Y, Height, [&] {
-    Draw_State_Lane(D.C, D.View.Time, Y, Height, D.Request.Of->Start(), D.Request.Of->End(),
-                    D.View.Periods, D.View.Beeps);
+    Draw_State_Lane(D.C, D.View.Time, Y, Height, *D.Request.Of);
   });
 }
 
@@ -699,8 +737,9 @@ void Draw_Rem_Lane(const Drawing& D, double Y, double Height) {
 // Each cue at its LEDs ON: a hit or a miss.
 void Draw_Cue_Lane(const Drawing& D, double Y, double Height) {
   Line(D.C, Left, Y + Height / 2, D.Right(), Y + Height / 2, Grid_Ink, 1);
-  for (std::size_t I = 0; I < D.View.Cues.size(); ++I) {
-    const double X = D.X(static_cast<double>(D.View.Cues[I].Leds_On_At));
+  Cue_Walk Cues(*D.Request.Of);
+  for (std::size_t I = 0; const std::optional<Cue> Each = Cues.Next(); ++I) {
+    const double X = D.X(static_cast<double>(Each->Leds_On_At));
     if (X < Left - 1 || X > D.Right() + 1) continue;
     const bool Hit = I < D.View.Cue_Hit.size() && D.View.Cue_Hit[I];
     Draw_Mark(D.C, Hit ? Mark::Circle : Mark::Cross, X, Y + Height / 2, 7, Hit ? Cue_Fill : Miss_Ink);
@@ -710,11 +749,12 @@ void Draw_Cue_Lane(const Drawing& D, double Y, double Height) {
 // The presses, each by what it did, in a row of their own where nothing hides them.
 void Draw_Press_Lane(const Drawing& D, double Y, double Height) {
   Line(D.C, Left, Y + Height / 2, D.Right(), Y + Height / 2, Grid_Ink, 1);
-  for (const Timed_Record& T : D.Request.Of->Records) {
-    if (T.Value.Kind != Record_Kind::Button) continue;
-    const double X = D.X(static_cast<double>(T.At));
+  Record_Walk Records(*D.Request.Of);
+  while (const Timed_Record* T = Records.Next()) {
+    if (T->Value.Kind != Record_Kind::Button) continue;
+    const double X = D.X(static_cast<double>(T->At));
     if (X < Left - 1 || X > D.Right() + 1) continue;
-    const Press_Look Look = Look_Of(Press_Kind_Of(T.Value.Mode));
+    const Press_Look Look = Look_Of(Press_Kind_Of(T->Value.Mode));
     Draw_Mark(D.C, Look.Shape, X, Y + Height / 2, 7, Look.Of);
   }
 }
@@ -872,13 +912,25 @@ void Draw_Threshold(const Drawing& D) {
 // numbered as the box lists them.
 void Draw_Record_Marks(const Drawing& D) {
   cairo_t* C = D.C;
+  // The detections' times of the misses, each second once: no more of them than the night
+  // has seconds.
   std::vector<long> Missed;
-  for (std::size_t I = 0; I < D.View.Cue_Hit.size(); ++I)
-    if (!D.View.Cue_Hit[I] && D.View.Cues[I].Detected_At) Missed.push_back(*D.View.Cues[I].Detected_At);
+  if (!D.View.Cue_Hit.empty()) {
+    Cue_Walk Cues(*D.Request.Of);
+    for (std::size_t I = 0; I < D.View.Cue_Hit.size(); ++I) {
+      const std::optional<Cue> Each = Cues.Next();
+      if (!Each) break;
+      if (D.View.Cue_Hit[I] || !Each->Detected_At) continue;
+      if (Missed.empty() || Missed.back() != *Each->Detected_At) Missed.push_back(*Each->Detected_At);
+    }
+  }
   std::sort(Missed.begin(), Missed.end());
+  Missed.erase(std::unique(Missed.begin(), Missed.end()), Missed.end());
   Clipped(D, Top - 20, Plot_Height + 20, [&] {
     std::size_t Change_Number = 0;
-    for (const Timed_Record& T : D.Request.Of->Records) {
+    Record_Walk Records(*D.Request.Of);
+    while (const Timed_Record* Each = Records.Next()) {
+      const Timed_Record& T = *Each;
       const double X = D.X(static_cast<double>(T.At));
       const Record& R = T.Value;
       if (R.Kind == Record_Kind::Event && R.Event == Event_Kind::Rem_Detected) {

@@ -274,7 +274,7 @@ class Report_Run {
         return;
       }
       Rem = Rem_Overlay{Rem_Within(Periods.Value(), N, Err_), {}};
-      Rem->Score = Score_Cues(Cues_Of(N), Rem->Periods);
+      Rem->Score = Score_Night_Cues(N, Rem->Periods);
     }
     std::ostringstream Text;
     Print_Summary(Text, N, Summarise(N), Rem ? &Rem->Score : nullptr);
@@ -334,6 +334,11 @@ class Report_Run {
                                  : Options_.Picture_Path;
     Picture_File Into(Name, Inputs_);
     std::string Error = Draw_Night(Request, Into, Format_);
+    // A night too big to hold is read again as it is drawn: the log must still be there.
+    if (Error.empty() && !N.Read_Error().empty()) {
+      Error_ = N.Read_Error() + "; no picture was written";
+      return;
+    }
     if (!Error.empty()) {
       Error_ = Error + (Drawn_.empty() ? "" : "; no picture of any night was written");
       Error_Code_ = Report_Not_Written;
@@ -429,7 +434,8 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
   Report_Run Run(Options, *Format, Inputs, Trace ? &*Trace : nullptr, Held, Err);
   std::optional<Bad_Line> First_Bad;
   std::size_t Records_Seen = 0;
-  // The level records, the bulk of a night, kept small.
+  // The level records, the bulk of a night, kept small; a night of more records than
+  // Default_Held_Records is read again from the log each time it is walked.
   const bool Levels_Apart = true;
   Night_Splitter Splitter([&](Night& N) {
     Run.Take(N);
@@ -437,7 +443,7 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
       Out << Held.str();
       Held.str({});
     }
-  }, Levels_Apart);
+  }, Levels_Apart, Options.Log_Path);
   struct Counting_Sink final : Log_Reader::Sink {
     Night_Splitter& To;
     std::optional<Bad_Line>& First_Bad;
@@ -452,6 +458,7 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
       if (!First_Bad) First_Bad = B;
       To.Take(B);
     }
+    void Fed_By(const Log_Reader& Reader) override { To.Fed_By(Reader); }
   } Reader_Sink(Splitter, First_Bad, Records_Seen);
   const Base::Result<std::size_t> Lines = Scan_Log_File(Options.Log_Path, Reader_Sink);
   if (!Lines.Ok()) return Fail(Lines.Error());

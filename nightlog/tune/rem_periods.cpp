@@ -175,43 +175,51 @@ bool Any_Period_Within(const std::vector<Rem_Period>& Periods, double From, doub
                      [&](const Rem_Period& P) { return P.From < Until && P.Until > From; });
 }
 
-std::vector<Cue> Cues_Of(const Night& Of) {
-  std::vector<Cue> Cues;
-  std::optional<long> Detected;
-  for (const Timed_Record& T : Of.Records) {
-    if (T.Value.Kind == Record_Kind::Purge) Detected.reset();
-    if (T.Value.Kind != Record_Kind::Event) continue;
-    if (T.Value.Event == Event_Kind::Rem_Detected) Detected = T.At;
-    if (T.Value.Event == Event_Kind::Leds_On) {
-      Cues.push_back({Detected, T.At});
-      Detected.reset();
+std::optional<Cue> Cue_Walk::Next() {
+  while (const Timed_Record* T = Records_.Next()) {
+    if (T->Value.Kind == Record_Kind::Purge) Detected_.reset();
+    if (T->Value.Kind != Record_Kind::Event) continue;
+    if (T->Value.Event == Event_Kind::Rem_Detected) Detected_ = T->At;
+    if (T->Value.Event == Event_Kind::Leds_On) {
+      const Cue Found{Detected_, T->At};
+      Detected_.reset();
+      return Found;
     }
   }
+  return std::nullopt;
+}
+
+std::vector<Cue> Cues_Of(const Night& Of) {
+  std::vector<Cue> Cues;
+  Cue_Walk Walk(Of);
+  while (const std::optional<Cue> C = Walk.Next()) Cues.push_back(*C);
   return Cues;
 }
 
-Rem_Score Score_Cues(const std::vector<Cue>& Cues, const std::vector<Rem_Period>& Periods) {
-  Rem_Score Score;
-  Score.Rem_Periods = static_cast<int>(Periods.size());
-  std::vector<std::optional<double>> First_Hit(Periods.size());
-  for (const Cue& C : Cues) {
-    std::optional<std::size_t> Hit;
-    if (C.Detected_At) {
-      for (std::size_t P = 0; P < Periods.size() && !Hit; ++P)
-        if (Periods[P].Holds(static_cast<double>(*C.Detected_At)) &&
-            Periods[P].Holds(static_cast<double>(C.Leds_On_At)))
-          Hit = P;
-    }
-    Score.Period_Of_Cue.push_back(Hit);
-    if (!Hit) {
-      ++Score.Cues_Outside_Rem;
-      continue;
-    }
-    ++Score.Cues_In_Rem;
-    if (!First_Hit[*Hit]) First_Hit[*Hit] = static_cast<double>(C.Leds_On_At) - Periods[*Hit].From;
+std::optional<std::size_t> Cue_Scorer::Take(const Cue& C) {
+  std::optional<std::size_t> Hit;
+  if (C.Detected_At) {
+    for (std::size_t P = 0; P < Periods_.size() && !Hit; ++P)
+      if (Periods_[P].Holds(static_cast<double>(*C.Detected_At)) &&
+          Periods_[P].Holds(static_cast<double>(C.Leds_On_At)))
+        Hit = P;
   }
+  if (!Hit) {
+    ++Misses_;
+    return Hit;
+  }
+  ++Hits_;
+  if (!First_Hit_[*Hit]) First_Hit_[*Hit] = static_cast<double>(C.Leds_On_At) - Periods_[*Hit].From;
+  return Hit;
+}
+
+Rem_Score Cue_Scorer::Score() const {
+  Rem_Score Score;
+  Score.Rem_Periods = static_cast<int>(Periods_.size());
+  Score.Cues_In_Rem = Hits_;
+  Score.Cues_Outside_Rem = Misses_;
   std::vector<double> Latencies;
-  for (const auto& L : First_Hit)
+  for (const auto& L : First_Hit_)
     if (L) Latencies.push_back(*L);
   Score.Rem_Periods_Cued = static_cast<int>(Latencies.size());
   if (!Latencies.empty()) {
@@ -221,6 +229,22 @@ Rem_Score Score_Cues(const std::vector<Cue>& Cues, const std::vector<Rem_Period>
                                                      : (Latencies[Mid - 1] + Latencies[Mid]) / 2;
   }
   return Score;
+}
+
+Rem_Score Score_Cues(const std::vector<Cue>& Cues, const std::vector<Rem_Period>& Periods) {
+  Cue_Scorer Scorer(Periods);
+  std::vector<std::optional<std::size_t>> Period_Of_Cue;
+  for (const Cue& C : Cues) Period_Of_Cue.push_back(Scorer.Take(C));
+  Rem_Score Score = Scorer.Score();
+  Score.Period_Of_Cue = std::move(Period_Of_Cue);
+  return Score;
+}
+
+Rem_Score Score_Night_Cues(const Night& Of, const std::vector<Rem_Period>& Periods) {
+  Cue_Scorer Scorer(Periods);
+  Cue_Walk Walk(Of);
+  while (const std::optional<Cue> C = Walk.Next()) Scorer.Take(*C);
+  return Scorer.Score();
 }
 
 }  // namespace Nightlog

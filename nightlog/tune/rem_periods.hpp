@@ -68,6 +68,18 @@ struct Cue {
 };
 std::vector<Cue> Cues_Of(const Night& Of);
 
+// The same one at a time as Next is called (nothing after the last), the night's records
+// walked as they are needed.
+class Cue_Walk {
+ public:
+  explicit Cue_Walk(const Night& Of) : Records_(Of) {}
+  std::optional<Cue> Next();
+
+ private:
+  Record_Walk Records_;
+  std::optional<long> Detected_;
+};
+
 struct Rem_Score {
   int Rem_Periods = 0;
   int Rem_Periods_Cued = 0;  // periods with at least one hit
@@ -79,5 +91,26 @@ struct Rem_Score {
   std::vector<std::optional<std::size_t>> Period_Of_Cue;  // the period each cue hit, if any
 };
 Rem_Score Score_Cues(const std::vector<Cue>& Cues, const std::vector<Rem_Period>& Periods);
+
+// The same scoring a cue at a time, so that a night of any number of cues is scored in the
+// memory of its REM periods: Take gives the period the cue hit, if any; Score the counts so
+// far (Period_Of_Cue left empty).
+class Cue_Scorer {
+ public:
+  explicit Cue_Scorer(const std::vector<Rem_Period>& Periods)
+      : Periods_(Periods), First_Hit_(Periods.size()) {}
+  std::optional<std::size_t> Take(const Cue& C);
+  Rem_Score Score() const;
+
+ private:
+  const std::vector<Rem_Period>& Periods_;
+  std::vector<std::optional<double>> First_Hit_;
+  int Hits_ = 0;
+  int Misses_ = 0;
+};
+
+// A night's cues scored as they are walked: Score_Cues(Cues_Of(Of), Periods) but for
+// Period_Of_Cue, which is left empty.
+Rem_Score Score_Night_Cues(const Night& Of, const std::vector<Rem_Period>& Periods);
 
 }  // namespace Nightlog
