@@ -172,6 +172,7 @@ void Night_Splitter::Take(const Record& R) {
   Timed_Record T{R, Clock_.At_Of(R)};
   if (R.Has_Time() && !First_Timed_At_) First_Timed_At_ = T.At;
   N.Last_Line = std::max(N.Last_Line, R.Kind == Record_Kind::Limits ? R.Line + 7 : R.Line);
+  if (!In_File_ && Would_Hold_Too_Much(N, R)) Let_Go_Of_Records(N);
   if (In_File_) {
     Count_In_File(T);
     if (R.Kind != Record_Kind::Level) Leading_Untimed_Only_ = Leading_Untimed_Only_ && !R.Has_Time();
@@ -180,13 +181,24 @@ void Night_Splitter::Take(const Record& R) {
   } else {
     N.Records.push_back(T);
   }
-  if (!In_File_ && Levels_Apart_ && Reader_ != nullptr && !File_Path_.empty() &&
-      N.Records.size() + N.Levels.size() > Held_Most_)
-    Let_Go_Of_Records(N);
   if (R.Kind == Record_Kind::Close) {
     N.Closed = true;
     Hand_On();
   }
+}
+
+// True when holding R too would grow the night's records past the bytes allowed (a vector
+// that is full grows to twice its size).
+bool Night_Splitter::Would_Hold_Too_Much(const Night& N, const Record& R) const {
+  if (!Levels_Apart_ || Reader_ == nullptr || File_Path_.empty()) return false;
+  const std::size_t Levels = N.Levels.capacity() * sizeof(Level_Point);
+  const std::size_t Others = N.Records.capacity() * sizeof(Timed_Record);
+  if (R.Kind == Record_Kind::Level) {
+    if (N.Levels.size() < N.Levels.capacity()) return false;
+    return Others + std::max<std::size_t>(1, 2 * N.Levels.capacity()) * sizeof(Level_Point) > Held_Bytes_;
+  }
+  if (N.Records.size() < N.Records.capacity()) return false;
+  return Levels + std::max<std::size_t>(1, 2 * N.Records.capacity()) * sizeof(Timed_Record) > Held_Bytes_;
 }
 
 // Keeps of a night's records only where they lie in the file and the times that its start and
@@ -268,48 +280,55 @@ std::vector<Night> Split_Nights(const Log_Contents& Log) {
   return Nights;
 }
 
-Period_Walk::Period_Walk(const Night& Of) : Records_(Of), End_(Of.End()) {
+Period_Maker::Period_Maker(const Night& Of) : End_(Of.End()) {
   // Every run starts with the LEDs on by hand (Mode_Manual) until the first press.
   // A night that begins with a purge lost its start: what the LEDs did before is unknown.
   if (!Of.Begins_With_Purge()) Open_ = Period{Period_Kind::Manual, Of.Start(), Of.Start(), false};
 }
 
-void Period_Walk::Close_Open(long At, bool By_Press) {
-  if (!Open_) return;
+std::optional<Period> Period_Maker::Close_Open(long At, bool By_Press) {
+  std::optional<Period> Closed;
+  if (!Open_) return Closed;
   Open_->Until = At;
   Open_->Ended_By_Press = By_Press;
   // A first press that is the night's first record leaves an empty manual period: dropped.
-  if (!(Open_->Kind == Period_Kind::Manual && Open_->Until <= Open_->From)) Ready_ = Open_;
+  if (!(Open_->Kind == Period_Kind::Manual && Open_->Until <= Open_->From)) Closed = Open_;
   Open_.reset();
+  return Closed;
 }
 
-std::optional<Period> Period_Walk::Next() {
-  while (!Ready_ && !Done_) {
-    const Timed_Record* T = Records_.Next();
-    if (T == nullptr) {
-      Close_Open(End_, false);
-      Done_ = true;
-      break;
-    }
-    const Record& R = T->Value;
-    if (R.Kind == Record_Kind::Button) {
-      Close_Open(T->At, true);
-      if (R.Mode == Monitor::Mode_Watch) Open_ = Period{Period_Kind::Manual, T->At, T->At, false};
-    } else if (R.Kind == Record_Kind::Event) {
-      if (R.Event == Event_Kind::Leds_On) {
-        Close_Open(T->At, false);
-        Open_ = Period{Period_Kind::Flash, T->At, T->At, false};
-      } else if (R.Event == Event_Kind::Alarm_On) {
-        Close_Open(T->At, false);
-        Open_ = Period{Period_Kind::Alarm, T->At, T->At, false};
-      } else if (R.Event == Event_Kind::Leds_Off) {
-        Close_Open(T->At, false);
-      }
+std::optional<Period> Period_Maker::Take(const Timed_Record& T) {
+  const Record& R = T.Value;
+  std::optional<Period> Closed;
+  if (R.Kind == Record_Kind::Button) {
+    Closed = Close_Open(T.At, true);
+    if (R.Mode == Monitor::Mode_Watch) Open_ = Period{Period_Kind::Manual, T.At, T.At, false};
+  } else if (R.Kind == Record_Kind::Event) {
+    if (R.Event == Event_Kind::Leds_On) {
+      Closed = Close_Open(T.At, false);
+      Open_ = Period{Period_Kind::Flash, T.At, T.At, false};
+    } else if (R.Event == Event_Kind::Alarm_On) {
+      Closed = Close_Open(T.At, false);
+      Open_ = Period{Period_Kind::Alarm, T.At, T.At, false};
+    } else if (R.Event == Event_Kind::Leds_Off) {
+      Closed = Close_Open(T.At, false);
     }
   }
-  std::optional<Period> Out = Ready_;
-  Ready_.reset();
-  return Out;
+  return Closed;
+}
+
+std::optional<Period> Period_Maker::Finish() { return Close_Open(End_, false); }
+
+std::optional<Period> Period_Walk::Next() {
+  while (!Done_) {
+    const Timed_Record* T = Records_.Next();
+    if (T == nullptr) {
+      Done_ = true;
+      return Maker_.Finish();
+    }
+    if (std::optional<Period> P = Maker_.Take(*T)) return P;
+  }
+  return std::nullopt;
 }
 
 std::vector<Period> Periods_Of(const Night& Of) {
@@ -319,26 +338,30 @@ std::vector<Period> Periods_Of(const Night& Of) {
   return Periods;
 }
 
-std::vector<Settings_Change> Settings_Of(const Night& Of) {
-  std::vector<Settings_Change> Changes;
+Settings_Maker::Settings_Maker(const Night& Of) {
   Settings_Change Start;
   Start.At = Of.Start();
   Monitor::Set_Defaults(Start.Values);
   Changes.push_back(Start);
+}
+
+void Settings_Maker::Take(const Timed_Record& T) {
+  const Record& R = T.Value;
+  if (R.Kind != Record_Kind::Limits && R.Kind != Record_Kind::Purge) return;
+  Settings_Change Change{T.At, R.Line, R.Values};
+  // A purge record carries the first settings only: the rest stay as they were.
+  if (R.Kind == Record_Kind::Purge)
+    for (std::size_t I = Monitor::Purge_Record_Settings; I < Monitor::Setting_Count; ++I)
+      Monitor::Setting_Table[I].Store(Change.Values,
+                                      Monitor::Setting_Table[I].Value(Changes.back().Values));
+  Changes.push_back(Change);
+}
+
+std::vector<Settings_Change> Settings_Of(const Night& Of) {
+  Settings_Maker Maker(Of);
   Record_Walk Walk(Of);
-  while (const Timed_Record* Each = Walk.Next()) {
-    const Timed_Record& T = *Each;
-    const Record& R = T.Value;
-    if (R.Kind != Record_Kind::Limits && R.Kind != Record_Kind::Purge) continue;
-    Settings_Change Change{T.At, R.Line, R.Values};
-    // A purge record carries the first settings only: the rest stay as they were.
-    if (R.Kind == Record_Kind::Purge)
-      for (std::size_t I = Monitor::Purge_Record_Settings; I < Monitor::Setting_Count; ++I)
-        Monitor::Setting_Table[I].Store(Change.Values,
-                                        Monitor::Setting_Table[I].Value(Changes.back().Values));
-    Changes.push_back(Change);
-  }
-  return Changes;
+  while (const Timed_Record* T = Walk.Next()) Maker.Take(*T);
+  return std::move(Maker.Changes);
 }
 
 Press_Kind Press_Kind_Of(int Mode) {
@@ -360,38 +383,43 @@ std::string_view Press_Kind_Name(Press_Kind Kind) {
   return {};
 }
 
-Night_Summary Summarise(const Night& Of) {
-  Night_Summary S;
-  S.Start = Of.Start();
-  S.End = Of.End();
-  S.Closed = Of.Closed;
-  S.Bad = Of.Bad;
-  S.Bad_Count = Of.Bad_Count;
-  S.Settings = Settings_Of(Of);
-  Record_Walk Walk(Of);
-  while (const Timed_Record* Each = Walk.Next()) {
-    const Record& R = Each->Value;
-    if (R.Kind == Record_Kind::Button) {
-      ++S.Presses;
-      ++S.Presses_By_Kind[static_cast<std::size_t>(Press_Kind_Of(R.Mode))];
-    }
-    if (R.Kind == Record_Kind::Purge) ++S.Purges;
-    if (R.Kind != Record_Kind::Event) continue;
-    if (R.Event == Event_Kind::Rem_Detected) ++S.Detections;
-    if (R.Event == Event_Kind::Leds_On) ++S.Cues;
-    if (R.Event == Event_Kind::Alarm_On) ++S.Alarms;
+Summary_Maker::Summary_Maker(const Night& Of) : Settings_(Of), Periods_(Of) {
+  S_.Start = Of.Start();
+  S_.End = Of.End();
+  S_.Closed = Of.Closed;
+  S_.Bad = Of.Bad;
+  S_.Bad_Count = Of.Bad_Count;
+  S_.Watched = S_.End - S_.Start;
+}
+
+void Summary_Maker::Take(const Timed_Record& T) {
+  Settings_.Take(T);
+  if (std::optional<Period> P = Periods_.Take(T)) Take_Period(*P);
+  const Record& R = T.Value;
+  if (R.Kind == Record_Kind::Button) {
+    ++S_.Presses;
+    ++S_.Presses_By_Kind[static_cast<std::size_t>(Press_Kind_Of(R.Mode))];
   }
-  S.Watched = S.End - S.Start;
-  Period_Walk Periods(Of);
-  while (const std::optional<Period> Each = Periods.Next()) {
-    const Period& P = *Each;
-    if (P.Kind == Period_Kind::Manual) S.Watched -= P.Until - P.From;
-    if (P.Kind != Period_Kind::Alarm) continue;
-    if (P.Ended_By_Press)
-      S.Alarm_To_Press.push_back(P.Until - P.From);
-    else
-      ++S.Alarms_Unstopped;
-  }
+  if (R.Kind == Record_Kind::Purge) ++S_.Purges;
+  if (R.Kind != Record_Kind::Event) return;
+  if (R.Event == Event_Kind::Rem_Detected) ++S_.Detections;
+  if (R.Event == Event_Kind::Leds_On) ++S_.Cues;
+  if (R.Event == Event_Kind::Alarm_On) ++S_.Alarms;
+}
+
+void Summary_Maker::Take_Period(const Period& P) {
+  if (P.Kind == Period_Kind::Manual) S_.Watched -= P.Until - P.From;
+  if (P.Kind != Period_Kind::Alarm) return;
+  if (P.Ended_By_Press)
+    S_.Alarm_To_Press.push_back(P.Until - P.From);
+  else
+    ++S_.Alarms_Unstopped;
+}
+
+Night_Summary Summary_Maker::Finish() && {
+  if (std::optional<Period> P = Periods_.Finish()) Take_Period(*P);
+  Night_Summary S = std::move(S_);
+  S.Settings = std::move(Settings_.Changes);
   if (!S.Alarm_To_Press.empty()) {
     std::vector<long> Sorted = S.Alarm_To_Press;
     std::sort(Sorted.begin(), Sorted.end());
@@ -403,6 +431,13 @@ Night_Summary Summarise(const Night& Of) {
     S.Longest_Alarm_To_Press = Sorted.back();
   }
   return S;
+}
+
+Night_Summary Summarise(const Night& Of) {
+  Summary_Maker Maker(Of);
+  Record_Walk Walk(Of);
+  while (const Timed_Record* T = Walk.Next()) Maker.Take(*T);
+  return std::move(Maker).Finish();
 }
 
 long Clock_On_Night(const Clock& Time, long Night_Start) {

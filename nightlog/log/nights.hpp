@@ -133,19 +133,20 @@ std::vector<Night> Split_Nights(const Log_Contents& Log);
 // that a night of many level records takes a tenth of the memory.
 //
 // Given the path of the file that the Log_Reader feeding it reads (Levels_Apart too), a night
-// of more than Held_Most records keeps none of them: it keeps where they lie in the file
-// (Night::In_File), and every walk reads them again, so that a night of any size takes the
-// same memory.
-inline constexpr std::size_t Default_Held_Records = 100000;
+// whose records would take more than Held_Bytes keeps none of them: it keeps where they lie in
+// the file (Night::In_File), and every walk reads them again, so that a night of any size
+// takes the same memory. (The default holds a night of 100 MB of level records, 8 bytes each,
+// or some 180,000 other records.)
+inline constexpr std::size_t Default_Held_Bytes = std::size_t{36} << 20;
 class Night_Splitter final : public Log_Reader::Sink {
  public:
   using Handler = std::function<void(Night&)>;
   explicit Night_Splitter(Handler On_Night, bool Levels_Apart = false, std::string File_Path = {},
-                          std::size_t Held_Most = Default_Held_Records)
+                          std::size_t Held_Bytes = Default_Held_Bytes)
       : On_Night_(std::move(On_Night)),
         Levels_Apart_(Levels_Apart),
         File_Path_(std::move(File_Path)),
-        Held_Most_(Held_Most) {}
+        Held_Bytes_(Held_Bytes) {}
   void Take(const Record& R) override;
   void Take(const Bad_Line& Bad) override;
   void Fed_By(const Log_Reader& Reader) override { Reader_ = &Reader; }
@@ -156,12 +157,13 @@ class Night_Splitter final : public Log_Reader::Sink {
  private:
   Night& Open(std::size_t Line);
   void Hand_On();
+  bool Would_Hold_Too_Much(const Night& N, const Record& R) const;
   void Let_Go_Of_Records(Night& N);
   void Count_In_File(const Timed_Record& T);
   Handler On_Night_;
   bool Levels_Apart_ = false;
   std::string File_Path_;
-  std::size_t Held_Most_ = Default_Held_Records;
+  std::size_t Held_Bytes_ = Default_Held_Bytes;
   const Log_Reader* Reader_ = nullptr;
   std::optional<Night> Current_;
   std::shared_ptr<Night_In_File> In_File_;  // of the night being read, once it holds too many
@@ -184,18 +186,29 @@ struct Period {
 };
 std::vector<Period> Periods_Of(const Night& Of);
 
+// The periods made from a night's records handed in one at a time, in order: Take gives the
+// period that a record ended, if any, Finish the one still open at the night's end.
+class Period_Maker {
+ public:
+  explicit Period_Maker(const Night& Of);
+  std::optional<Period> Take(const Timed_Record& T);
+  std::optional<Period> Finish();
+
+ private:
+  std::optional<Period> Close_Open(long At, bool By_Press);
+  long End_;
+  std::optional<Period> Open_;
+};
+
 // The same one at a time, in the same order, as Next is called (nothing after the last).
 class Period_Walk {
  public:
-  explicit Period_Walk(const Night& Of);
+  explicit Period_Walk(const Night& Of) : Records_(Of), Maker_(Of) {}
   std::optional<Period> Next();
 
  private:
-  void Close_Open(long At, bool By_Press);
   Record_Walk Records_;
-  long End_;
-  std::optional<Period> Open_;
-  std::optional<Period> Ready_;
+  Period_Maker Maker_;
   bool Done_ = false;
 };
 
@@ -207,6 +220,14 @@ struct Settings_Change {
   Monitor::Settings Values;
 };
 std::vector<Settings_Change> Settings_Of(const Night& Of);
+
+// The same from records handed in one at a time, in order.
+class Settings_Maker {
+ public:
+  explicit Settings_Maker(const Night& Of);
+  void Take(const Timed_Record& T);
+  std::vector<Settings_Change> Changes;
+};
 
 // What a button press did, from the mode it was made in.
 enum class Press_Kind { Answered_Cue, Stopped_Alarm, Leds_By_Hand, Back_To_Watching };
@@ -235,6 +256,21 @@ struct Night_Summary {
   bool Closed = false;
 };
 Night_Summary Summarise(const Night& Of);
+
+// The same from records handed in one at a time, in order (Summarise walks the night once
+// into one of these).
+class Summary_Maker {
+ public:
+  explicit Summary_Maker(const Night& Of);
+  void Take(const Timed_Record& T);
+  Night_Summary Finish() &&;
+
+ private:
+  void Take_Period(const Period& P);
+  Night_Summary S_;
+  Settings_Maker Settings_;
+  Period_Maker Periods_;
+};
 
 // A clock time on the line of time of a night that starts at Night_Start: the same day as the
 // start, or the next when it lies more than twelve hours before it.

@@ -201,7 +201,8 @@ namespace {
 // the level, and keeping what tells when a detection was due.
 class Level_Walk {
  public:
-  Level_Walk(const Night& Of, Trace_Writer& Out) : Out_(Out), Changes_(Settings_Of(Of)), Reset_At_(Of.Start()) {
+  Level_Walk(const Night& Of, std::vector<Settings_Change> Changes, Trace_Writer& Out)
+      : Out_(Out), Changes_(std::move(Changes)), Reset_At_(Of.Start()) {
     // A run starts with its counters cleared: the floor, until a record says otherwise.
     const bool Begins_With_Purge = Of.Begins_With_Purge();
     Open_ = {Of.Start(), Begins_With_Purge ? -1 : 0, !Begins_With_Purge, false, std::nullopt,
@@ -312,8 +313,14 @@ class Level_Walk {
 
 void Trace_Levels(const Night& Of, const std::function<void(const Level_Stretch&)>& Take) {
   if (Of.Empty()) return;
+  Trace_Levels(Of, Settings_Of(Of), Take);
+}
+
+void Trace_Levels(const Night& Of, std::vector<Settings_Change> Changes,
+                  const std::function<void(const Level_Stretch&)>& Take) {
+  if (Of.Empty()) return;
   Trace_Writer Out(Of, Take);
-  Level_Walk Walk(Of, Out);
+  Level_Walk Walk(Of, std::move(Changes), Out);
   Level_Point_Walk Levels(Of);
   const Level_Point* Level = Levels.Next();
   auto Levels_To = [&](long Until) {

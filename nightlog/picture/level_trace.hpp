@@ -50,6 +50,9 @@ std::vector<Level_Stretch> Not_Watching_Of(const Night& Of);
 // least a second long, handed to Take one at a time (the night's level records are never
 // copied: a night of millions of them takes no more memory to trace).
 void Trace_Levels(const Night& Of, const std::function<void(const Level_Stretch&)>& Take);
+// The same with the night's settings changes (Settings_Of) already made.
+void Trace_Levels(const Night& Of, std::vector<Settings_Change> Changes,
+                  const std::function<void(const Level_Stretch&)>& Take);
 
 // The same, gathered.
 std::vector<Level_Stretch> Level_Trace_Of(const Night& Of);

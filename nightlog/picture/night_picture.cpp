@@ -477,6 +477,37 @@ constexpr Colour Rem_Uncued_Fill{0.86, 0.82, 0.95};
 // The settings changes the box lists one by one; the rest are counted.
 constexpr std::size_t Listed_Changes = 12;
 
+// What one pixel column of the plot holds of the level trace.
+struct Column_Summary {
+  int Known_Low = 1000;
+  int Known_High = -1;
+  int Unknown_High = -2;  // -1: up to the top of the scale
+  bool Floor = false;
+  bool Not_Watching = false;
+};
+
+void Take_Stretch(std::vector<Column_Summary>& Columns, const Axis& Time, const Level_Stretch& S) {
+  const double X1 = Time.X(static_cast<double>(S.From)) - Time.X0;
+  const double X2 = Time.X(static_cast<double>(S.Until)) - Time.X0;
+  if (X2 <= 0 || X1 >= static_cast<double>(Columns.size())) return;
+  const auto First = static_cast<std::size_t>(std::max(0.0, std::floor(X1)));
+  const auto Last = std::min(Columns.size(), std::max(First + 1, static_cast<std::size_t>(std::ceil(X2))));
+  for (std::size_t I = First; I < Last; ++I) {
+    Column_Summary& C = Columns[I];
+    switch (S.What) {
+      case Level_Knowledge::Known:
+        C.Known_Low = std::min(C.Known_Low, S.Level);
+        C.Known_High = std::max(C.Known_High, S.Level);
+        break;
+      case Level_Knowledge::Floor: C.Floor = true; break;
+      case Level_Knowledge::Unknown:
+        C.Unknown_High = C.Unknown_High == -1 || S.Level < 0 ? -1 : std::max(C.Unknown_High, S.Level);
+        break;
+      case Level_Knowledge::Not_Watching: C.Not_Watching = true; break;
+    }
+  }
+}
+
 // What a night's picture shows, worked out before anything is drawn: the time axis, the
 // periods, the cues and what REM made of them, the box's rows and the legend.
 struct Night_View {
@@ -490,6 +521,8 @@ struct Night_View {
   Night_Summary Summary;
   std::vector<bool> Cue_Hit;      // with REM known, each cue by the rule the counts follow
   std::vector<bool> Period_Cued;  // each REM period: at least one hit
+  std::vector<Column_Summary> Columns;  // the level trace, a pixel column each
+  std::array<bool, 4> Traced{};         // by Level_Knowledge: what the trace holds where drawn
   std::array<bool, Press_Kinds> Press_Seen{};
   std::vector<std::pair<std::string, std::string>> Rows;
   std::vector<std::string> Setting_Lines;
@@ -588,12 +621,7 @@ void Add_Setting_Lines(Night_View& View) {
 void Add_Legend(Night_View& View, const Picture_Request& Request) {
   std::vector<Legend_Entry>& Legend = View.Legend;
   const bool Rem = Request.Rem != nullptr;
-  // What the level trace holds within the stretch drawn.
-  std::array<bool, 4> Traced{};
-  Trace_Levels(*Request.Of, [&](const Level_Stretch& S) {
-    if (static_cast<double>(S.Until) > View.Time.From && static_cast<double>(S.From) < View.Time.Until)
-      Traced[static_cast<std::size_t>(S.What)] = true;
-  });
+  const std::array<bool, 4>& Traced = View.Traced;
   if (Traced[static_cast<std::size_t>(Level_Knowledge::Known)]) Legend.push_back({"level", Mark::Line, Level_Ink});
   if (Traced[static_cast<std::size_t>(Level_Knowledge::Floor)])
     Legend.push_back({"level 2 or less", Mark::Fill, Floor_Fill});
@@ -639,40 +667,59 @@ std::string Title_Of(const Picture_Request& Request) {
   return Title;
 }
 
-// Each cue a hit or a miss, each REM period cued or not, by the scoring the box counts (a bit
-// a cue).
-void Add_Cues(Night_View& View, const Picture_Request& Request) {
-  Cue_Walk Cues(*Request.Of);
-  if (Request.Rem == nullptr) {
-    View.Any_Cues = Cues.Next().has_value();
-    return;
+// The level trace summed up a pixel column at a time, and what it holds within the stretch
+// drawn.
+void Add_Trace(Night_View& View, const Picture_Request& Request) {
+  View.Columns.assign(static_cast<std::size_t>(std::ceil(View.Time.Width)), Column_Summary{});
+  Trace_Levels(*Request.Of, View.Changes, [&](const Level_Stretch& S) {
+    Take_Stretch(View.Columns, View.Time, S);
+    if (static_cast<double>(S.Until) > View.Time.From && static_cast<double>(S.From) < View.Time.Until)
+      View.Traced[static_cast<std::size_t>(S.What)] = true;
+  });
+}
+
+// One walk through the night's records for what the picture shows of them: the summary (unless
+// given), the kinds of period, each cue a hit or a miss and each REM period cued or not by the
+// scoring the box counts (a bit a cue), the presses within the stretch drawn, the beeps.
+void Add_Records(Night_View& View, const Picture_Request& Request) {
+  const Night& Of = *Request.Of;
+  std::optional<Summary_Maker> Summary;
+  if (Request.Summary == nullptr) Summary.emplace(Of);
+  Period_Maker Periods(Of);
+  Cue_Maker Cues;
+  std::optional<Cue_Scorer> Scorer;
+  if (Request.Rem != nullptr) {
+    Scorer.emplace(Request.Rem->Periods);
+    View.Period_Cued.assign(Request.Rem->Periods.size(), false);
   }
-  Cue_Scorer Scorer(Request.Rem->Periods);
-  View.Period_Cued.assign(Request.Rem->Periods.size(), false);
-  while (const std::optional<Cue> C = Cues.Next()) {
-    const std::optional<std::size_t> Hit = Scorer.Take(*C);
-    View.Cue_Hit.push_back(Hit.has_value());
-    if (Hit) View.Period_Cued[*Hit] = true;
+  Record_Walk Records(Of);
+  while (const Timed_Record* Each = Records.Next()) {
+    const Timed_Record& T = *Each;
+    if (Summary) Summary->Take(T);
+    if (const std::optional<Period> P = Periods.Take(T)) View.Period_Seen[static_cast<std::size_t>(P->Kind)] = true;
+    if (const std::optional<Cue> C = Cues.Take(T)) {
+      View.Any_Cues = true;
+      if (Scorer) {
+        const std::optional<std::size_t> Hit = Scorer->Take(*C);
+        View.Cue_Hit.push_back(Hit.has_value());
+        if (Hit) View.Period_Cued[*Hit] = true;
+      }
+    }
+    if (T.Value.Kind == Record_Kind::Event && T.Value.Event == Event_Kind::Leds_Off) View.Any_Beeps = true;
+    if (T.Value.Kind != Record_Kind::Button) continue;
+    if (static_cast<double>(T.At) < View.Time.From || static_cast<double>(T.At) > View.Time.Until) continue;
+    View.Press_Seen[static_cast<std::size_t>(Press_Kind_Of(T.Value.Mode))] = true;
   }
-  View.Any_Cues = !View.Cue_Hit.empty();
+  if (const std::optional<Period> P = Periods.Finish()) View.Period_Seen[static_cast<std::size_t>(P->Kind)] = true;
+  View.Summary = Summary ? std::move(*Summary).Finish() : *Request.Summary;
+  View.Changes = View.Summary.Settings;
 }
 
 Night_View View_Of(const Picture_Request& Request) {
-  const Night& Of = *Request.Of;
   Night_View View;
   View.Time = Time_Axis_Of(Request);
-  Period_Walk Periods(Of);
-  while (const std::optional<Period> P = Periods.Next()) View.Period_Seen[static_cast<std::size_t>(P->Kind)] = true;
-  View.Changes = Settings_Of(Of);
-  View.Summary = Summarise(Of);
-  Add_Cues(View, Request);
-  Record_Walk Records(Of);
-  while (const Timed_Record* T = Records.Next()) {
-    if (T->Value.Kind == Record_Kind::Event && T->Value.Event == Event_Kind::Leds_Off) View.Any_Beeps = true;
-    if (T->Value.Kind != Record_Kind::Button) continue;
-    if (static_cast<double>(T->At) < View.Time.From || static_cast<double>(T->At) > View.Time.Until) continue;
-    View.Press_Seen[static_cast<std::size_t>(Press_Kind_Of(T->Value.Mode))] = true;
-  }
+  Add_Records(View, Request);
+  Add_Trace(View, Request);
   View.Levels.Top = Top;
   View.Levels.Bottom = Top + Plot_Height;
   int Highest_Threshold = 0;
@@ -794,45 +841,13 @@ double Draw_Lanes(const Drawing& D, double Y) {
   return Y - Lane_Gap;
 }
 
-// What one pixel column of the plot holds of the level trace.
-struct Column_Summary {
-  int Known_Low = 1000;
-  int Known_High = -1;
-  int Unknown_High = -2;  // -1: up to the top of the scale
-  bool Floor = false;
-  bool Not_Watching = false;
-};
-
-void Take_Stretch(std::vector<Column_Summary>& Columns, const Axis& Time, const Level_Stretch& S) {
-  const double X1 = Time.X(static_cast<double>(S.From)) - Time.X0;
-  const double X2 = Time.X(static_cast<double>(S.Until)) - Time.X0;
-  if (X2 <= 0 || X1 >= static_cast<double>(Columns.size())) return;
-  const auto First = static_cast<std::size_t>(std::max(0.0, std::floor(X1)));
-  const auto Last = std::min(Columns.size(), std::max(First + 1, static_cast<std::size_t>(std::ceil(X2))));
-  for (std::size_t I = First; I < Last; ++I) {
-    Column_Summary& C = Columns[I];
-    switch (S.What) {
-      case Level_Knowledge::Known:
-        C.Known_Low = std::min(C.Known_Low, S.Level);
-        C.Known_High = std::max(C.Known_High, S.Level);
-        break;
-      case Level_Knowledge::Floor: C.Floor = true; break;
-      case Level_Knowledge::Unknown:
-        C.Unknown_High = C.Unknown_High == -1 || S.Level < 0 ? -1 : std::max(C.Unknown_High, S.Level);
-        break;
-      case Level_Knowledge::Not_Watching: C.Not_Watching = true; break;
-    }
-  }
-}
-
 // The level as the log lets it be known, a pixel column at a time so that a night of any
 // length draws alike: not watching shaded, unknown as a light band up to the most it can have
 // been, the floor as a band to level 2, the known level as a line.
 void Draw_Level_Trace(const Drawing& D) {
   cairo_t* C = D.C;
   const Level_Axis& Levels = D.View.Levels;
-  std::vector<Column_Summary> Columns(static_cast<std::size_t>(std::ceil(D.View.Time.Width)));
-  Trace_Levels(*D.Request.Of, [&](const Level_Stretch& S) { Take_Stretch(Columns, D.View.Time, S); });
+  const std::vector<Column_Summary>& Columns = D.View.Columns;
   auto Each = [&](const Colour& Of, auto&& Span) {
     Set(C, Of);
     for (std::size_t I = 0; I < Columns.size(); ++I) {

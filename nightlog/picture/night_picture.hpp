@@ -46,6 +46,7 @@ struct Picture_Request {
   const Night* Of = nullptr;
   const Sensor_Trace* Sensor = nullptr;  // nullptr: no sensor panel
   const Rem_Overlay* Rem = nullptr;      // nullptr: REM not known
+  const Night_Summary* Summary = nullptr;  // Summarise(*Of) when made already; nullptr: made here
   std::string Log_Name;
   std::optional<Time_Span> Window;  // only this stretch; else the whole night
   std::string Date;                 // "" when neither the log nor the recording gives it

@@ -277,7 +277,8 @@ class Report_Run {
       Rem->Score = Score_Night_Cues(N, Rem->Periods);
     }
     std::ostringstream Text;
-    Print_Summary(Text, N, Summarise(N), Rem ? &Rem->Score : nullptr);
+    const Night_Summary Summary = Summarise(N);
+    Print_Summary(Text, N, Summary, Rem ? &Rem->Score : nullptr);
     Pending_Text_ = Text.str();
     Pending_Drawn_ = false;
     if (N.Empty()) {
@@ -303,6 +304,7 @@ class Report_Run {
     Request.Of = &N;
     Request.Sensor = Trace_ != nullptr ? &Sensor_Of_Night : nullptr;
     Request.Rem = Rem ? &*Rem : nullptr;
+    Request.Summary = &Summary;
     Request.Log_Name = Options_.Log_Path;
     if (Trace_ != nullptr) Request.Date = Trace_->Date;
     if (Options_.From || Options_.To) {
@@ -435,7 +437,7 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
   std::optional<Bad_Line> First_Bad;
   std::size_t Records_Seen = 0;
   // The level records, the bulk of a night, kept small; a night of more records than
-  // Default_Held_Records is read again from the log each time it is walked.
+  // Default_Held_Bytes is read again from the log each time it is walked.
   const bool Levels_Apart = true;
   Night_Splitter Splitter([&](Night& N) {
     Run.Take(N);

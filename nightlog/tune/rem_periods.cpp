@@ -175,17 +175,19 @@ bool Any_Period_Within(const std::vector<Rem_Period>& Periods, double From, doub
                      [&](const Rem_Period& P) { return P.From < Until && P.Until > From; });
 }
 
+std::optional<Cue> Cue_Maker::Take(const Timed_Record& T) {
+  if (T.Value.Kind == Record_Kind::Purge) Detected_.reset();
+  if (T.Value.Kind != Record_Kind::Event) return std::nullopt;
+  if (T.Value.Event == Event_Kind::Rem_Detected) Detected_ = T.At;
+  if (T.Value.Event != Event_Kind::Leds_On) return std::nullopt;
+  const Cue Found{Detected_, T.At};
+  Detected_.reset();
+  return Found;
+}
+
 std::optional<Cue> Cue_Walk::Next() {
-  while (const Timed_Record* T = Records_.Next()) {
-    if (T->Value.Kind == Record_Kind::Purge) Detected_.reset();
-    if (T->Value.Kind != Record_Kind::Event) continue;
-    if (T->Value.Event == Event_Kind::Rem_Detected) Detected_ = T->At;
-    if (T->Value.Event == Event_Kind::Leds_On) {
-      const Cue Found{Detected_, T->At};
-      Detected_.reset();
-      return Found;
-    }
-  }
+  while (const Timed_Record* T = Records_.Next())
+    if (std::optional<Cue> C = Maker_.Take(*T)) return C;
   return std::nullopt;
 }
 

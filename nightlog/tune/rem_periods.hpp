@@ -68,6 +68,16 @@ struct Cue {
 };
 std::vector<Cue> Cues_Of(const Night& Of);
 
+// The cues made from a night's records handed in one at a time, in order: Take gives the cue
+// that a record began, if any.
+class Cue_Maker {
+ public:
+  std::optional<Cue> Take(const Timed_Record& T);
+
+ private:
+  std::optional<long> Detected_;
+};
+
 // The same one at a time as Next is called (nothing after the last), the night's records
 // walked as they are needed.
 class Cue_Walk {
@@ -77,7 +87,7 @@ class Cue_Walk {
 
  private:
   Record_Walk Records_;
-  std::optional<long> Detected_;
+  Cue_Maker Maker_;
 };
 
 struct Rem_Score {
