@@ -156,7 +156,6 @@ Night& Night_Splitter::Open(std::size_t Line) {
     Current_->Number = ++Nights_Read_;
     Current_->First_Line = Line;
     Clock_ = {};
-    Leading_Untimed_Only_ = true;
   }
   return *Current_;
 }
@@ -175,7 +174,6 @@ void Night_Splitter::Take(const Record& R) {
   if (!In_File_ && Would_Hold_Too_Much(N, R)) Let_Go_Of_Records(N);
   if (In_File_) {
     Count_In_File(T);
-    if (R.Kind != Record_Kind::Level) Leading_Untimed_Only_ = Leading_Untimed_Only_ && !R.Has_Time();
   } else if (Levels_Apart_ && R.Kind == Record_Kind::Level) {
     N.Levels.push_back({static_cast<std::int32_t>(T.At), static_cast<std::int16_t>(R.Level)});
   } else {
@@ -208,10 +206,7 @@ void Night_Splitter::Let_Go_Of_Records(Night& N) {
   In_File_->Path = File_Path_;
   In_File_->From = Night_From_;
   In_File_->Lines_Before = Lines_Before_;
-  for (const Timed_Record& T : N.Records) {
-    Leading_Untimed_Only_ = Leading_Untimed_Only_ && !T.Value.Has_Time();
-    Count_In_File(T);
-  }
+  for (const Timed_Record& T : N.Records) Count_In_File(T);
   for (const Level_Point& L : N.Levels) Count_In_File({Record{}, L.At});
   std::vector<Timed_Record>().swap(N.Records);
   std::vector<Level_Point>().swap(N.Levels);
@@ -246,12 +241,11 @@ void Night_Splitter::Hand_On() {
   }
   if (In_File_) {
     In_File_->First_Timed_At = First_Timed_At_;
-    if (First_Timed_At_ && In_File_->First_Other_At && In_File_->First_Is_Purge) {
-      // The leading purges took the first time: the first record, and the last too when every
-      // record but the level records is such a purge.
+    // A first record that is a purge took the first time. (Were every record but the level
+    // records such a purge, the last of them would too: that comes before the last level
+    // record, which ends the night all the same.)
+    if (First_Timed_At_ && In_File_->First_Other_At && In_File_->First_Is_Purge)
       In_File_->First_Other_At = *First_Timed_At_;
-      if (Leading_Untimed_Only_) In_File_->Last_Other_At = *First_Timed_At_;
-    }
     In_File_->Until = Reader_->Line_End_Offset();
     N.In_File = std::move(In_File_);
     In_File_.reset();

@@ -170,7 +170,6 @@ class Night_Splitter final : public Log_Reader::Sink {
   Night_Clock Clock_;
   std::uint64_t Night_From_ = 0;  // where the night being read begins in the file
   std::size_t Lines_Before_ = 0;
-  bool Leading_Untimed_Only_ = false;  // every other record so far a purge before any time
   std::optional<long> First_Timed_At_;  // of the night being read
   std::size_t Nights_Read_ = 0;
 };

@@ -436,8 +436,8 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
   Report_Run Run(Options, *Format, Inputs, Trace ? &*Trace : nullptr, Held, Err);
   std::optional<Bad_Line> First_Bad;
   std::size_t Records_Seen = 0;
-  // The level records, the bulk of a night, kept small; a night of more records than
-  // Default_Held_Bytes is read again from the log each time it is walked.
+  // The level records, the bulk of a night, kept small; a night whose records would take more
+  // than Options.Held_Bytes is read again from the log each time it is walked.
   const bool Levels_Apart = true;
   Night_Splitter Splitter([&](Night& N) {
     Run.Take(N);
@@ -445,7 +445,7 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
       Out << Held.str();
       Held.str({});
     }
-  }, Levels_Apart, Options.Log_Path);
+  }, Levels_Apart, Options.Log_Path, Options.Held_Bytes);
   struct Counting_Sink final : Log_Reader::Sink {
     Night_Splitter& To;
     std::optional<Bad_Line>& First_Bad;

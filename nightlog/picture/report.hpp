@@ -29,6 +29,8 @@ struct Report_Options {
   std::optional<std::string> Recording_Path;  // the raw sensor drawn below
   Recording_Rules Rules;                      // an EDF or BDF recording's signal and scale
   std::optional<Clock> Recording_Start;       // else from the recording, else the night's start
+  // A night whose records would take more is read again from the log as it is walked.
+  std::size_t Held_Bytes = Default_Held_Bytes;
 };
 
 // The summary of one night, as a table on Out; with the REM score when REM is known.
