@@ -29,13 +29,13 @@ Base::Program Monitor_Program() {
 // The monitor's own exit code, or the refusal of the log with its code.
 Base::Result<int> Run_Monitor() {
   Host::Host_Pc Machine(Monitor::Log_Name);
-  if (!Machine.Log_Refusal().empty()) return Base::Failure{Machine.Log_Refusal(), Base::Exit_Failed};
+  if (const Base::Status Held = Machine.Log_Held(); !Held.Ok()) return Held.Failed();
   const int Exit_Code = Monitor::Somnilumina_Main(Machine.Machine());
   Machine.Shut_Down();
   // A log that another program made and took while this one was at its screens: the monitor
   // could not use it.
-  if (!Machine.Log_Refusal().empty())
-    return Base::Failure{Machine.Log_Refusal(), Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
+  if (const Base::Status Held = Machine.Log_Held(); !Held.Ok())
+    return Base::Failure{Held.Error(), Exit_Code == Base::Exit_Ok ? Base::Exit_Failed : Exit_Code};
   return Exit_Code;
 }
 

@@ -124,7 +124,5 @@ int main(int Argc, char** Argv) {
   Posix::Ignore_File_Size_Signal();
   Nightlog::Report_Options Options;
   return Base::Run_Program(Report_Program(Options), Argc, Argv,
-                           std::function<Base::Result<int>()>([&]() -> Base::Result<int> {
-                             return Nightlog::Run_Report(Options, std::cout, std::cerr);
-                           }));
+                           [&] { return Nightlog::Run_Report(Options, std::cout, std::cerr); });
 }

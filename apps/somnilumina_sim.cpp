@@ -133,7 +133,8 @@ Base::Program Sim_Program(Options& Chosen) {
   return Described;
 }
 
-Base::Result<int> Run_Interactive(const Options& Chosen) {
+// The interactive night's set-up, from the options.
+Sim_Terminal::Interactive_Options Interactive_Setup(const Options& Chosen) {
   Sim_Terminal::Interactive_Options Interactive;
   Interactive.Speed = Chosen.Speed_Given ? Chosen.Speed : 1;
   Interactive.Log_Dir = Chosen.Log_Dir;
@@ -143,15 +144,11 @@ Base::Result<int> Run_Interactive(const Options& Chosen) {
   Interactive.Sleeper.Cycle_Ns = static_cast<std::uint64_t>(
       Chosen.Cycle_Minutes.value_or(Sim_Terminal::Default_Cycle_Minutes) * 60 * 1e9);
   Interactive.Sleeper_Counts = {Monitor::Lowest_Reading, Monitor::Highest_Reading};
-  const auto Opened = Sim_Terminal::Open_Interactive(Interactive);
-  if (!Opened.Ok()) return Base::Failure{Opened.Error(), Opened.Code()};
-  const int Exit_Code = Monitor::Somnilumina_Main(Opened.Value()->Machine());
-  if (const std::string Error = Opened.Value()->Finish(); !Error.empty())
-    return Base::Failure{Error, Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
-  return Exit_Code;
+  return Interactive;
 }
 
-Base::Result<int> Run_Scripted(const Options& Chosen) {
+// The scripted night's set-up, from the options: the transcript on stdout.
+Sim::Scripted_Setup Scripted_Setup(const Options& Chosen) {
   Sim::Scripted_Setup Setup;
   Setup.Night = Sim::Script_File{*Chosen.Script_Path};
   if (Chosen.Sensor_Path) Setup.Recording = Sim::Recording_File{*Chosen.Sensor_Path};
@@ -163,18 +160,7 @@ Base::Result<int> Run_Scripted(const Options& Chosen) {
   Setup.Transcript_Fd = STDOUT_FILENO;
   Setup.Diagnostics = &std::cerr;
   Setup.Speed = Chosen.Speed;
-  Sim::Scripted_Result Opened = Sim::Open_Scripted(std::move(Setup));
-  if (!Opened.Pc)
-    // Another program writing the log is no fault of the arguments.
-    return Base::Failure{Opened.Error, Opened.Failed == Sim::Scripted_Result::Failure::Log_Locked
-                                           ? Base::Exit_Failed
-                                           : Base::Exit_Bad_Input};
-  const int Exit_Code = Monitor::Somnilumina_Main(Opened.Pc->Machine());
-  if (const std::string Error = Opened.Pc->Finish(); !Error.empty())
-    return Base::Failure{Error, Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
-  if (const std::string& Refusal = Opened.Pc->Sim().Log_Refusal(); !Refusal.empty())
-    return Base::Failure{Refusal, Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
-  return Exit_Code;
+  return Setup;
 }
 
 }  // namespace
@@ -184,7 +170,10 @@ int main(int Argc, char** Argv) {
   Options Chosen;
   return Base::Run_Program(Sim_Program(Chosen), Argc, Argv,
                            std::function<Base::Result<int>()>([&]() -> Base::Result<int> {
-                             return Chosen.Script_Path ? Run_Scripted(Chosen)
-                                                       : Run_Interactive(Chosen);
+                             if (Chosen.Script_Path)
+                               return Sim::Run_Scripted(Scripted_Setup(Chosen),
+                                                        Monitor::Somnilumina_Main);
+                             return Sim_Terminal::Run_Interactive(Interactive_Setup(Chosen),
+                                                                  Monitor::Somnilumina_Main);
                            }));
 }

@@ -183,7 +183,7 @@ int Run_Program(const Program& Described, int Argc, char** Argv,
                 const std::function<Status()>& Body) {
   return Run_Program(Described, Argc, Argv, [&]() -> Result<int> {
     const Status Ran = Body();
-    if (!Ran.Ok()) return Failure{Ran.Error(), Ran.Code()};
+    if (!Ran.Ok()) return Ran.Failed();
     return Exit_Ok;
   });
 }

@@ -294,7 +294,7 @@ Base::Status Run_Record(const std::string& Path) {
                          Base::Exit_Bad_Input};
   }
   auto Made = Sensor_Recorder::Create(Path);
-  if (!Made.Ok()) return Base::Failure{Made.Error(), Made.Code()};
+  if (!Made.Ok()) return Made.Failed();
   Host::Install_Signal_Handlers();
   // A recorder started in the background may still tell what it found, even where the
   // terminal stops background output (stty tostop): its mode is not ours to change.

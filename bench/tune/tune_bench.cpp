@@ -151,21 +151,21 @@ int main(int Argc, char** Argv) {
   int Never_Cues = 0;
   for (int Round = 0; Round < Repeat; ++Round) {
     auto T0 = Clock_Type::now();
-    const Nightlog::Replay_Outcome One = Nightlog::Replay(Night, Defaults);
+    const auto One = Nightlog::Replay(Night, Defaults);
     Best_Replay = std::min(Best_Replay, Seconds_Since(T0));
     T0 = Clock_Type::now();
-    const Nightlog::Replay_Outcome Stuck = Nightlog::Replay(Never, Defaults);
+    const auto Stuck = Nightlog::Replay(Never, Defaults);
     Best_Never = std::min(Best_Never, Seconds_Since(T0));
     std::filesystem::remove(Sim_Log_Dir / "somni.out");
     const Child_Run Sim = Run_Child(Sim_Command);
-    if (!One.Error.empty() || !Stuck.Error.empty() || Sim.Status != 0) {
+    if (!One.Ok() || !Stuck.Ok() || Sim.Status != 0) {
       std::fprintf(stderr, "bench_tune: a replay or the sim failed: %s %s (sim exit %d)\n",
-                   One.Error.c_str(), Stuck.Error.c_str(), Sim.Status);
+                   One.Error().c_str(), Stuck.Error().c_str(), Sim.Status);
       return 1;
     }
     Best_Sim = std::min(Best_Sim, Sim.Seconds);
-    Cues = One.Cues;
-    Never_Cues = Stuck.Cues;
+    Cues = One.Value().Cues;
+    Never_Cues = Stuck.Value().Cues;
   }
   std::printf("%-44s %9.3f s  (%d cues)\n", "one replay, answered after 30 s", Best_Replay, Cues);
   std::printf("%-44s %9.3f s\n", "somnilumina-sim, the same night and answer", Best_Sim);

@@ -287,11 +287,16 @@ struct Canvas {
 };
 
 // A white canvas of the size and format that writes into Into; or why there is none.
-std::string Open_Canvas(Picture_Format Format, double Width, double Height, Picture_File& Into,
-                        Canvas& Out);
+Base::Status Open_Canvas(Picture_Format Format, double Width, double Height, Picture_File& Into,
+                         Canvas& Out);
 
 // Finishes the drawing: the context's and the surface's status, every write, then the file.
-std::string Finish_Picture(Canvas& Drawn, Picture_Format Format, Picture_File& Into);
+Base::Status Finish_Picture(Canvas& Drawn, Picture_Format Format, Picture_File& Into);
+
+// A picture that could not be drawn or written whole.
+Base::Failure Not_Written(std::string Message) {
+  return Base::Failure{std::move(Message), Base::Exit_Failed};
+}
 
 // A span of time from X1 to X2 filled at least Least wide, on whole pixels so that a narrow
 // one is a solid bar rather than a blur.
@@ -366,35 +371,36 @@ Owned<cairo_surface_t> Make_Surface(Picture_Format Format, double Width, double 
   return Surface;
 }
 
-std::string Open_Canvas(Picture_Format Format, double Width, double Height, Picture_File& Into,
-                        Canvas& Out) {
+Base::Status Open_Canvas(Picture_Format Format, double Width, double Height, Picture_File& Into,
+                         Canvas& Out) {
   Out.Surface = Make_Surface(Format, Width, Height, Into);
   if (cairo_surface_status(Out.Surface.get()) != CAIRO_STATUS_SUCCESS)
-    return Into.Path() + ": " + cairo_status_to_string(cairo_surface_status(Out.Surface.get()));
+    return Not_Written(Into.Path() + ": " +
+                       cairo_status_to_string(cairo_surface_status(Out.Surface.get())));
   Out.Context.reset(cairo_create(Out.Surface.get()));
   Set(Out.Context.get(), {1, 1, 1});
   cairo_paint(Out.Context.get());
-  return {};
+  return Base::Done{};
 }
 
-std::string Finish_Picture(Canvas& Done, Picture_Format Format, Picture_File& Into) {
+Base::Status Finish_Picture(Canvas& Done, Picture_Format Format, Picture_File& Into) {
   Owned<cairo_t>& Context = Done.Context;
   Owned<cairo_surface_t>& Surface = Done.Surface;
   const std::string& Path = Into.Path();
   cairo_show_page(Context.get());
   const cairo_status_t Drawn = cairo_status(Context.get());
   Context.reset();
-  if (Drawn != CAIRO_STATUS_SUCCESS) return Path + ": " + cairo_status_to_string(Drawn);
+  if (Drawn != CAIRO_STATUS_SUCCESS) return Not_Written(Path + ": " + cairo_status_to_string(Drawn));
   if (Format == Picture_Format::Png) {
     const cairo_status_t Written = cairo_surface_write_to_png_stream(Surface.get(), Write_To, &Into);
-    if (!Into.Error().empty()) return Into.Error();
-    if (Written != CAIRO_STATUS_SUCCESS) return Path + ": " + cairo_status_to_string(Written);
+    if (!Into.Error().empty()) return Not_Written(Into.Error());
+    if (Written != CAIRO_STATUS_SUCCESS) return Not_Written(Path + ": " + cairo_status_to_string(Written));
   }
   // A PDF or SVG is only whole once the surface is finished: its last bytes go out here.
   cairo_surface_finish(Surface.get());
-  if (!Into.Error().empty()) return Into.Error();
+  if (!Into.Error().empty()) return Not_Written(Into.Error());
   const cairo_status_t Status = cairo_surface_status(Surface.get());
-  if (Status != CAIRO_STATUS_SUCCESS) return Path + ": " + cairo_status_to_string(Status);
+  if (Status != CAIRO_STATUS_SUCCESS) return Not_Written(Path + ": " + cairo_status_to_string(Status));
   return Into.Finish();
 }
 
@@ -561,7 +567,7 @@ Picture_Texts Picture_Texts_Of(const Picture_Request& Request) {
   return Texts;
 }
 
-std::string Draw_Night(const Picture_Request& Request, Picture_File& Into, Picture_Format Format) {
+Base::Status Draw_Night(const Picture_Request& Request, Picture_File& Into, Picture_Format Format) {
   const Night& Of = *Request.Of;
   const Sensor_Trace* Sensor = Request.Sensor;
   const bool With_Sensor = Sensor != nullptr && Sensor->Values != nullptr && !Sensor->Values->empty();
@@ -588,9 +594,9 @@ std::string Draw_Night(const Picture_Request& Request, Picture_File& Into, Pictu
   const double Lanes_Bottom = Top + Plot_Height + Lane_Gap + Lanes + 50;
   const double Height = std::max(Lanes_Bottom, Top - 24 + Box_H + 14 + Legend_H) + 12 +
                         (With_Sensor ? Sensor_Panel_Height : 0);
-  if (!Into.Error().empty()) return Into.Error();
+  if (!Into.Error().empty()) return Not_Written(Into.Error());
   Canvas Picture;
-  if (std::string Why = Open_Canvas(Format, Width, Height, Into, Picture); !Why.empty()) return Why;
+  if (Base::Status Opened = Open_Canvas(Format, Width, Height, Into, Picture); !Opened.Ok()) return Opened;
   cairo_t* C = Picture.Context.get();
   // The title: the night, its date when known, its span.
   Text(C, View.Title, Left, 16, Ink, 20, Anchor::Start, true);
@@ -851,9 +857,9 @@ long Since_Noon(long At, long Night_Start) {
 
 }  // namespace
 
-std::string Draw_Overview(const std::vector<Overview_Row>& Rows, const std::string& Log_Name,
-                          Picture_File& Into, Picture_Format Format) {
-  if (!Into.Error().empty()) return Into.Error();
+Base::Status Draw_Overview(const std::vector<Overview_Row>& Rows, const std::string& Log_Name,
+                           Picture_File& Into, Picture_Format Format) {
+  if (!Into.Error().empty()) return Not_Written(Into.Error());
   const double Width = Picture_Width;
   const double Top_Band = 60;
   const double Bottom_Band = 50;
@@ -882,7 +888,7 @@ std::string Draw_Overview(const std::vector<Overview_Row>& Rows, const std::stri
   Time.Width = Width - Overview_Name_Width - Overview_Counts_Width;
 
   Canvas Picture;
-  if (std::string Why = Open_Canvas(Format, Width, Height, Into, Picture); !Why.empty()) return Why;
+  if (Base::Status Opened = Open_Canvas(Format, Width, Height, Into, Picture); !Opened.Ok()) return Opened;
   cairo_t* C = Picture.Context.get();
 
   std::string Title = "Every night of " + Log_Name + " (" + std::to_string(Rows.size()) +

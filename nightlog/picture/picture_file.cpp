@@ -25,35 +25,35 @@ std::string Reason(int Code) { return std::strerror(Code); }
 
 }  // namespace
 
-std::string Check_Picture_Path(const std::string& Path, std::span<const std::string> Inputs) {
-  if (Path.empty()) return "the picture needs a file name";
+Base::Status Check_Picture_Path(const std::string& Path, std::span<const std::string> Inputs) {
+  if (Path.empty()) return Base::Bad_Input("the picture needs a file name");
   const std::string Folder = Folder_Of(Path);
   struct stat Folder_Status {};
   if (::stat(Folder.c_str(), &Folder_Status) != 0)
-    return Path + ": no folder " + Folder + " (" + Reason(errno) + ")";
-  if (!S_ISDIR(Folder_Status.st_mode)) return Path + ": " + Folder + " is not a folder";
+    return Base::Bad_Input(Path + ": no folder " + Folder + " (" + Reason(errno) + ")");
+  if (!S_ISDIR(Folder_Status.st_mode)) return Base::Bad_Input(Path + ": " + Folder + " is not a folder");
   if (::access(Folder.c_str(), W_OK) != 0)
-    return Path + ": cannot write in the folder " + Folder + " (" + Reason(errno) + ")";
+    return Base::Bad_Input(Path + ": cannot write in the folder " + Folder + " (" + Reason(errno) + ")");
 
   struct stat Link_Status {};
   if (::lstat(Path.c_str(), &Link_Status) != 0) {
-    if (errno == ENOENT) return {};
-    return Path + ": " + Reason(errno);
+    if (errno == ENOENT) return Base::Done{};
+    return Base::Bad_Input(Path + ": " + Reason(errno));
   }
-  if (S_ISDIR(Link_Status.st_mode)) return Path + ": is a folder, not a picture file";
+  if (S_ISDIR(Link_Status.st_mode)) return Base::Bad_Input(Path + ": is a folder, not a picture file");
   if (!S_ISREG(Link_Status.st_mode) && !S_ISLNK(Link_Status.st_mode))
-    return Path + ": is a device or special file, not a picture file";
+    return Base::Bad_Input(Path + ": is a device or special file, not a picture file");
   // The name by any way it reaches a file (itself, a hard link, a symbolic link) against the
   // files being read.
   struct stat Target {};
-  if (::stat(Path.c_str(), &Target) != 0) return {};  // a dangling link: replaced
+  if (::stat(Path.c_str(), &Target) != 0) return Base::Done{};  // a dangling link: replaced
   for (const std::string& Input : Inputs) {
     struct stat Read {};
     if (::stat(Input.c_str(), &Read) != 0) continue;
     if (Read.st_dev == Target.st_dev && Read.st_ino == Target.st_ino)
-      return Path + ": is " + Input + ", a file being read; the picture needs another name";
+      return Base::Bad_Input(Path + ": is " + Input + ", a file being read; the picture needs another name");
   }
-  return {};
+  return Base::Done{};
 }
 
 Picture_File::Picture_File(std::string Path) : Path_(std::move(Path)) {
@@ -111,29 +111,32 @@ bool Picture_File::Write(const unsigned char* Data, std::size_t Length) {
   return true;
 }
 
-std::string Picture_File::Finish() {
-  if (!Error_.empty()) return Error_;
+Base::Status Picture_File::Finish() {
+  if (!Error_.empty()) return Base::Failure{Error_, Base::Exit_Failed};
   if (::fsync(Fd_) != 0) Fail("cannot flush the picture to the disk", errno);
   const int Closing = ::close(Fd_);
   const int Close_Error = errno;
   Fd_ = -1;
   if (Closing != 0) Fail("cannot close the picture", Close_Error);
   Finished_ = Error_.empty();
-  return Error_;
+  if (!Finished_) return Base::Failure{Error_, Base::Exit_Failed};
+  return Base::Done{};
 }
 
-std::string Picture_File::Commit() { return Commit(Path_); }
+Base::Status Picture_File::Commit() { return Commit(Path_); }
 
-std::string Picture_File::Commit(const std::string& As) {
+Base::Status Picture_File::Commit(const std::string& As) {
   Path_ = As;
-  if (!Finished_) return Error_.empty() ? Path_ + ": the picture is not finished" : Error_;
+  if (!Finished_)
+    return Base::Failure{Error_.empty() ? Path_ + ": the picture is not finished" : Error_,
+                         Base::Exit_Failed};
   if (::rename(Temporary_.c_str(), As.c_str()) != 0) {
     Fail("cannot rename the finished picture to its name", errno);
-    return Error_;
+    return Base::Failure{Error_, Base::Exit_Failed};
   }
   Temporary_.clear();
   Committed_ = true;
-  return {};
+  return Base::Done{};
 }
 
 }  // namespace Nightlog

@@ -10,13 +10,15 @@
 #include <span>
 #include <string>
 
+#include "base/exit_codes.hpp"
+#include "base/result.hpp"
+
 namespace Nightlog {
 
-// Empty when Path may take a picture, else one line saying why not (naming Path). Inputs are
-// the files being read: a Path that is one of them (the same file by device and inode, by any
-// name) is refused.
-[[nodiscard]] std::string Check_Picture_Path(const std::string& Path,
-                                             std::span<const std::string> Inputs);
+// Done when Path may take a picture, else the failure (Base::Exit_Bad_Input) whose line says why
+// not (naming Path). Inputs are the files being read: a Path that is one of them (the same file
+// by device and inode, by any name) is refused.
+Base::Status Check_Picture_Path(const std::string& Path, std::span<const std::string> Inputs);
 
 // A temporary file in Path's folder that becomes Path (or another name in that folder) on Commit. Dropped without Commit (or after a
 // failed write), the temporary file is removed and Path is untouched.
@@ -33,11 +35,12 @@ class Picture_File {
   const std::string& Error() const { return Error_; }
   // Appends bytes; false once any write has failed (the reason in Error()).
   bool Write(const unsigned char* Data, std::size_t Length);
-  // Flushes and closes the temporary file; empty on success. Nothing is renamed yet.
-  [[nodiscard]] std::string Finish();
-  // Renames the finished file over Path, or over As in the same folder; empty on success.
-  [[nodiscard]] std::string Commit();
-  [[nodiscard]] std::string Commit(const std::string& As);
+  // Flushes and closes the temporary file. Nothing is renamed yet. A failure has the code
+  // Base::Exit_Failed, as have Commit's.
+  Base::Status Finish();
+  // Renames the finished file over Path, or over As in the same folder.
+  Base::Status Commit();
+  Base::Status Commit(const std::string& As);
   const std::string& Path() const { return Path_; }
 
  private:

@@ -92,7 +92,7 @@ class Report_Run {
       : Options_(Options), Format_(Format), Inputs_(Inputs), Trace_(Trace), Out_(Out), Err_(Err) {}
 
   void Take(Night& N) {
-    if (!Error_.empty()) return;
+    if (!Outcome_.Ok()) return;
     if (Options_.Overview) {
       Overview_Row Row{N.Number, N.Start(), N.End(), Periods_Of(N), Beeps_Of(N), Summarise(N)};
       Row.Summary.Bad.clear();  // only the counts are kept, for every night
@@ -108,29 +108,28 @@ class Report_Run {
     Process(N);
   }
 
-  // After the whole log: the last night when asked for, the names given. Gives the exit code.
-  int Finish(std::size_t Nights_Read, std::ostream& Err) {
-    if (Options_.Overview) return Finish_Overview(Err);
-    if (Options_.Last_Night && Last_ && Error_.empty()) Process(*Last_);
-    if (Error_.empty() && Options_.Night && *Options_.Night > Nights_Read)
-      return Fail(Err, Report_Bad_Input,
-                  Options_.Log_Path + ": no night " + std::to_string(*Options_.Night) +
-                      " (the log has " + std::to_string(Nights_Read) + ")");
-    if (!Error_.empty()) return Fail(Err, Error_Code_, Error_);
+  // After the whole log: the last night when asked for, the names given.
+  Base::Status Finish(std::size_t Nights_Read) {
+    if (Options_.Overview) return Finish_Overview();
+    if (Options_.Last_Night && Last_ && Outcome_.Ok()) Process(*Last_);
+    if (Outcome_.Ok() && Options_.Night && *Options_.Night > Nights_Read)
+      return Base::Bad_Input(Options_.Log_Path + ": no night " + std::to_string(*Options_.Night) +
+                             " (the log has " + std::to_string(Nights_Read) + ")");
+    if (!Outcome_.Ok()) return Outcome_;
     Flush_Pending();
     // Each name checked again now that it is known, then every picture renamed to its name.
     for (Drawn_Night& D : Drawn_) {
-      if (std::string Refused = Check_Picture_Path(D.Name, Inputs_); !Refused.empty())
-        return Fail(Err, Report_Bad_Input, Refused + "; no picture was written");
+      if (const Base::Status Allowed = Check_Picture_Path(D.Name, Inputs_); !Allowed.Ok())
+        return Base::Failure{Allowed.Error() + "; no picture was written", Allowed.Code()};
     }
     for (std::size_t I = 0; I < Drawn_.size(); ++I) {
-      if (std::string Error = Drawn_[I].File.Commit(Drawn_[I].Name); !Error.empty()) {
+      if (const Base::Status Named = Drawn_[I].File.Commit(Drawn_[I].Name); !Named.Ok()) {
         std::string Left = I == 0 ? "no picture was written" : "written before it:";
         for (std::size_t J = 0; J < I; ++J) Left += " " + Drawn_[J].Name;
-        return Fail(Err, Report_Not_Written, Error + "; " + Left);
+        return Base::Failure{Named.Error() + "; " + Left, Named.Code()};
       }
     }
-    return Report_Done;
+    return Base::Done{};
   }
 
  private:
@@ -141,8 +140,8 @@ class Report_Run {
   };
 
   // The table of every night on Out and their picture.
-  int Finish_Overview(std::ostream& Err) {
-    if (!Error_.empty()) return Fail(Err, Error_Code_, Error_);
+  Base::Status Finish_Overview() {
+    if (!Outcome_.Ok()) return Outcome_;
     Out_ << "night  start     end       length   detections  cues  alarms  presses  unreadable\n";
     for (const Overview_Row& R : Overview_) {
       char Line[160];
@@ -154,17 +153,12 @@ class Report_Run {
       Out_ << Line;
     }
     Picture_File Into(Options_.Picture_Path);
-    if (std::string Error = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Error.empty())
-      return Fail(Err, Report_Not_Written, Error);
-    if (std::string Error = Into.Commit(); !Error.empty())
-      return Fail(Err, Report_Not_Written, Error + "; no picture was written");
+    if (Base::Status Drawn = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Drawn.Ok())
+      return Drawn;
+    if (const Base::Status Named = Into.Commit(); !Named.Ok())
+      return Base::Failure{Named.Error() + "; no picture was written", Named.Code()};
     Out_ << "picture  " << Options_.Picture_Path << '\n';
-    return Report_Done;
-  }
-
-  static int Fail(std::ostream& Err, int Code, const std::string& Message) {
-    Err << "somnilumina-report: " << Message << '\n';
-    return Code;
+    return Base::Done{};
   }
 
   void Process(const Night& N) {
@@ -183,7 +177,7 @@ class Report_Run {
       Base::Result<std::vector<Rem_Period>> Periods =
           Load_Rem_Periods(*Options_.Rem, Recording_At.value_or(N.Start()));
       if (!Periods.Ok()) {
-        Error_ = Periods.Error();
+        Outcome_ = Base::Bad_Input(Periods.Error());
         return;
       }
       Rem = Rem_Overlay{std::move(Periods).Value(), {}};
@@ -231,10 +225,10 @@ class Report_Run {
     }
     if (Several_ && !Name_Allowed(N.Number)) return;
     Picture_File Into(Options_.Picture_Path);
-    std::string Error = Draw_Night(Request, Into, Format_);
-    if (!Error.empty()) {
-      Error_ = Error + (Drawn_.empty() ? "" : "; no picture of any night was written");
-      Error_Code_ = Report_Not_Written;
+    if (const Base::Status Drawn = Draw_Night(Request, Into, Format_); !Drawn.Ok()) {
+      Outcome_ = Base::Failure{
+          Drawn.Error() + (Drawn_.empty() ? "" : "; no picture of any night was written"),
+          Drawn.Code()};
       return;
     }
     Drawn_.push_back({N.Number, std::move(Into), {}});
@@ -244,10 +238,9 @@ class Report_Run {
   // False (and the run failed) when night Number's numbered picture name is refused.
   bool Name_Allowed(std::size_t Number) {
     const std::string Name = Picture_Path_Of(Options_.Picture_Path, Number, true);
-    std::string Refused = Check_Picture_Path(Name, Inputs_);
-    if (Refused.empty()) return true;
-    Error_ = Refused + "; no picture was written";
-    Error_Code_ = Report_Bad_Input;
+    const Base::Status Allowed = Check_Picture_Path(Name, Inputs_);
+    if (Allowed.Ok()) return true;
+    Outcome_ = Base::Failure{Allowed.Error() + "; no picture was written", Allowed.Code()};
     return false;
   }
 
@@ -277,17 +270,13 @@ class Report_Run {
   bool Pending_Drawn_ = false;
   std::size_t Picked_ = 0;
   bool Several_ = false;
-  std::string Error_;
-  int Error_Code_ = Report_Bad_Input;
+  Base::Status Outcome_ = Base::Done{};  // the run's failure, once it has failed
 };
 
 }  // namespace
 
-int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err) {
-  auto Fail = [&](const std::string& Message) {
-    Err << "somnilumina-report: " << Message << '\n';
-    return Report_Bad_Input;
-  };
+Base::Status Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err) {
+  auto Fail = [](std::string Message) -> Base::Status { return Base::Bad_Input(std::move(Message)); };
   const std::optional<Picture_Format> Format = Format_Of(Options.Picture_Path);
   if (!Format)
     return Fail(Options.Picture_Path + ": the picture's name must end in .png, .svg or .pdf");
@@ -295,8 +284,8 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
   // folder or a device, in a folder that exists.
   std::vector<std::string> Inputs{Options.Log_Path};
   if (Options.Recording_Path) Inputs.push_back(*Options.Recording_Path);
-  if (std::string Refused = Check_Picture_Path(Options.Picture_Path, Inputs); !Refused.empty())
-    return Fail(Refused);
+  if (Base::Status Allowed = Check_Picture_Path(Options.Picture_Path, Inputs); !Allowed.Ok())
+    return Allowed;
 
   if (Options.Overview && (Options.Night || Options.Last_Night || Options.From || Options.To ||
                            Options.Rem || Options.Recording_Path))
@@ -350,9 +339,9 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
   if (Records_Seen == 0)
     return Fail(Options.Log_Path + ":" + std::to_string(First_Bad->Line) +
                 ": not a somni.out: no line is a record (" + First_Bad->Reason() + ")");
-  const int Code = Run.Finish(Splitter.Nights_Read(), Err);
+  Base::Status Finished = Run.Finish(Splitter.Nights_Read());
   Out << Held.str();
-  return Code;
+  return Finished;
 }
 
 }  // namespace Nightlog

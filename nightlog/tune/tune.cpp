@@ -144,7 +144,7 @@ std::string Fixed(double Value, int Decimals) {
   return Text;
 }
 
-bool Ranked(const Tune_Row& Row) { return Row.Outcome.Allowed && Row.Outcome.Error.empty(); }
+bool Ranked(const Tune_Row& Row) { return Row.Outcome.Allowed && Row.Ran.Ok(); }
 
 // The ranking's key: most periods cued, fewest cues outside REM, shortest median latency.
 auto Rank_Key(const Rem_Score& S) {
@@ -317,19 +317,15 @@ std::string Replay_Script(const Monitor::Settings& Values, const Replay_Night& N
   return Script.str();
 }
 
-Replay_Outcome Outcome_Of_Log(std::string_view Log, const Clock& Start) {
+Base::Result<Replay_Outcome> Outcome_Of_Log(std::string_view Log, const Clock& Start) {
   Replay_Outcome Outcome;
   const Log_Contents Contents = Read_Log(Log);
-  if (!Contents.Bad.empty()) {
-    Outcome.Error = "its log has a bad line " + std::to_string(Contents.Bad[0].Line) + ": " +
-                    Contents.Bad[0].Reason();
-    return Outcome;
-  }
+  if (!Contents.Bad.empty())
+    return Base::Failure{"its log has a bad line " + std::to_string(Contents.Bad[0].Line) + ": " +
+                         Contents.Bad[0].Reason()};
   const std::vector<Night> Nights = Split_Nights(Contents);
-  if (Nights.size() != 1 || !Nights.front().Closed) {
-    Outcome.Error = "its log does not hold one night ended by its close record";
-    return Outcome;
-  }
+  if (Nights.size() != 1 || !Nights.front().Closed)
+    return Base::Failure{"its log does not hold one night ended by its close record"};
   const Night& N = Nights.front();
   Outcome.Cue_Pairs = Cues_Of(N);
   for (const Timed_Record& T : N.Records) {
@@ -361,8 +357,7 @@ bool Ran_With(std::string_view Log, const Monitor::Settings& Values) {
   return true;
 }
 
-Replay_Outcome Run_Replay(const Replay_Night& Night, const Monitor::Settings& Values) {
-  Replay_Outcome Failed;
+Base::Result<Replay_Outcome> Run_Replay(const Replay_Night& Night, const Monitor::Settings& Values) {
   Sim::Scripted_Setup Setup;
   Setup.Night = Sim::Script_Text{Replay_Script(Values, Night), "replay", ""};
   Setup.Recording = Sim::Recording_Values(*Night.Values);
@@ -372,47 +367,35 @@ Replay_Outcome Run_Replay(const Replay_Night& Night, const Monitor::Settings& Va
   std::optional<std::string> Log;
   int Exit_Code = 0;
   {
-    Sim::Scripted_Result Opened = Sim::Open_Scripted(std::move(Setup));
-    if (!Opened.Pc) {
-      Failed.Error = Opened.Error;
-      return Failed;
-    }
-    Exit_Code = Monitor::Somnilumina_Main(Opened.Pc->Machine());
-    (void)Opened.Pc->Finish();  // no transcript
-    Log = Opened.Pc->Sim().Memory_File(Monitor::Log_Name);
+    Base::Result<std::unique_ptr<Sim::Scripted_Pc>> Opened = Sim::Open_Scripted(std::move(Setup));
+    if (!Opened.Ok()) return Opened.Failed();
+    Exit_Code = Monitor::Somnilumina_Main(Opened.Value()->Machine());
+    (void)Opened.Value()->Finish();  // no transcript, no devices file
+    Log = Opened.Value()->Sim().Memory_File(Monitor::Log_Name);
   }
-  if (Exit_Code != 0 || !Notes.str().empty()) {
-    Failed.Error = "the monitor ended with exit code " + std::to_string(Exit_Code) +
-                   (Notes.str().empty() ? "" : ": " + std::string(Trim(Notes.str())));
-    return Failed;
-  }
-  if (!Log) {
-    Failed.Error = "it left no log";
-    return Failed;
-  }
-  Replay_Outcome Outcome = Outcome_Of_Log(*Log, Night.Start);
-  if (Outcome.Error.empty() && !Ran_With(*Log, Values))
-    Outcome.Error = "its log does not show the settings entered";
+  if (Exit_Code != 0 || !Notes.str().empty())
+    return Base::Failure{"the monitor ended with exit code " + std::to_string(Exit_Code) +
+                         (Notes.str().empty() ? "" : ": " + std::string(Trim(Notes.str())))};
+  if (!Log) return Base::Failure{"it left no log"};
+  Base::Result<Replay_Outcome> Outcome = Outcome_Of_Log(*Log, Night.Start);
+  if (Outcome.Ok() && !Ran_With(*Log, Values))
+    return Base::Failure{"its log does not show the settings entered"};
   return Outcome;
 }
 
 }  // namespace
 
-Replay_Outcome Replay(const Replay_Night& Night, const Monitor::Settings& Values) {
-  Replay_Outcome Failed;
+Base::Result<Replay_Outcome> Replay(const Replay_Night& Night, const Monitor::Settings& Values) {
   if (!Monitor::Settings_Fit(Values)) {
-    Failed.Allowed = false;
-    return Failed;
+    Replay_Outcome Not_Run;
+    Not_Run.Allowed = false;
+    return Not_Run;
   }
-  if (!Night.Values) {
-    Failed.Error = "no recording";
-    return Failed;
-  }
+  if (!Night.Values) return Base::Failure{"no recording"};
   try {
     return Run_Replay(Night, Values);
   } catch (const std::exception& Error) {  // out of memory, most likely
-    Failed.Error = Error.what();
-    return Failed;
+    return Base::Failure{Error.what()};
   }
 }
 
@@ -427,7 +410,11 @@ std::vector<Tune_Row> Run_Grid(const Replay_Night& Night,
   auto Work = [&] {
     for (std::size_t I = Next++; I < Combos.size(); I = Next++) {
       Rows[I].Values = Combos[I];
-      Rows[I].Outcome = Replay(Night, Combos[I]);
+      Base::Result<Replay_Outcome> Got = Replay(Night, Combos[I]);
+      if (Got.Ok())
+        Rows[I].Outcome = std::move(Got).Value();
+      else
+        Rows[I].Ran = Got.Failed();
       if (++Done == Combos.size()) {
         const std::lock_guard<std::mutex> Hold(Lock);
         All_Done.notify_all();
@@ -455,8 +442,8 @@ std::vector<Tune_Row> Run_Grid(const Replay_Night& Night,
 
 std::optional<std::string> First_Failure(const std::vector<Tune_Row>& Rows, const Grid& Of) {
   for (const Tune_Row& Row : Rows)
-    if (!Row.Outcome.Error.empty())
-      return "the replay of " + Combination_Text(Row.Values, Of) + " failed: " + Row.Outcome.Error;
+    if (!Row.Ran.Ok())
+      return "the replay of " + Combination_Text(Row.Values, Of) + " failed: " + Row.Ran.Error();
   return std::nullopt;
 }
 
@@ -556,8 +543,8 @@ void Print_Table(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Gri
       Out << "  " << Fit_Failure(Row.Values) << "\n";
       continue;
     }
-    if (!R.Error.empty()) {
-      Out << "  replay failed: " << R.Error << "\n";
+    if (!Row.Ran.Ok()) {
+      Out << "  replay failed: " << Row.Ran.Error() << "\n";
       continue;
     }
     const double Hours = Night.Hours();
@@ -580,7 +567,7 @@ void Print_Csv(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Repla
   for (const Tune_Row& Row : Rows) {
     for (std::size_t I = 0; I < Setting_Count; ++I) Out << Setting_Value(Row.Values, I) << ',';
     const Replay_Outcome& R = Row.Outcome;
-    if (!R.Allowed || !R.Error.empty()) {
+    if (!R.Allowed || !Row.Ran.Ok()) {
       Out << ",,,,,,,,,," << (R.Allowed ? "error" : "no") << ",,,\n";
       continue;
     }
@@ -602,7 +589,7 @@ void Print_Csv(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Repla
 }
 
 Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_Progress& Progress) {
-  auto Refused = [](std::string Why) { return Base::Failure{std::move(Why), Tune_Bad_Input}; };
+  auto Refused = [](std::string Why) { return Base::Bad_Input(std::move(Why)); };
   Grid Chosen = Default_Grid();
   if (Asked.Grid_Text) {
     Base::Result<Grid> Parsed = Parse_Grid(*Asked.Grid_Text);
@@ -664,7 +651,7 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
   std::vector<Tune_Row> Rows = Run_Grid(Night, Combinations(Chosen), Asked.Jobs, Progress.Report);
   if (Progress.Ended) Progress.Ended();
   if (const auto Failure = First_Failure(Rows, Chosen))
-    return Base::Failure{*Failure, Tune_Replay_Failed};
+    return Base::Failure{*Failure, Base::Exit_Failed};
   if (Rem) Rank(Rows, *Rem);
   if (Asked.Csv) {
     Print_Csv(Out, Rows, Night, Rem.has_value());

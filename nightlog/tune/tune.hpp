@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/exit_codes.hpp"
 #include "base/result.hpp"
 #include "monitor/settings.hpp"
 #include "nightlog/log/recording.hpp"
@@ -73,16 +74,18 @@ struct Replay_Outcome {
   std::vector<long> Alarm_At;
   std::vector<Cue> Cue_Pairs;  // on the night's line of time
   Rem_Score Score;             // by Rank
-  std::string Error;           // a replay that failed: its log, its run
 };
-// What a replay's log says, times counted from the given start of the recording.
-Replay_Outcome Outcome_Of_Log(std::string_view Log, const Clock& Start);
-// One replay in this process.
-Replay_Outcome Replay(const Replay_Night& Night, const Monitor::Settings& Values);
+// What a replay's log says, times counted from the given start of the recording; or what is
+// wrong with the log.
+Base::Result<Replay_Outcome> Outcome_Of_Log(std::string_view Log, const Clock& Start);
+// One replay in this process (Allowed false, nothing run, for a combination that fails the fit
+// test), or why it failed: its run, its log.
+Base::Result<Replay_Outcome> Replay(const Replay_Night& Night, const Monitor::Settings& Values);
 
 struct Tune_Row {
   Monitor::Settings Values;
   Replay_Outcome Outcome;
+  Base::Status Ran = Base::Done{};  // the replay's failure, if it failed
   std::size_t Rank = 0;  // 1 the best; rows that tie share a rank (0: not ranked)
   bool Tied = false;     // another row has the same rank
 };
@@ -124,9 +127,6 @@ struct Tune_Request {
   bool Csv = false;
   unsigned Jobs = 0;  // 0: one per core
 };
-// The exit codes of a refused run, as the codes of its failures.
-inline constexpr int Tune_Replay_Failed = 1;
-inline constexpr int Tune_Bad_Input = 2;
 // While the grid runs: told how far it is, then told it has ended (before the table is written).
 struct Tune_Progress {
   Progress_Report Report;
@@ -134,7 +134,8 @@ struct Tune_Progress {
 };
 // Reads and checks everything the request names before a single replay runs, then writes the
 // script of one combination (--script-for) or the table (or CSV) of the grid to Out. A failure
-// writes nothing to Out; its code is Tune_Bad_Input or Tune_Replay_Failed.
+// writes nothing to Out; its code is Base::Exit_Bad_Input (the request, a file it names) or
+// Base::Exit_Failed (a replay).
 Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out,
                       const Tune_Progress& Progress = {});
 

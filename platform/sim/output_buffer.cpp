@@ -56,22 +56,19 @@ int Fd_Output_Buffer::sync() { return Drain() ? 0 : -1; }
 Output_File::Output_File(std::string Path)
     : Path_(std::move(Path)), Stream_(std::make_unique<std::ostream>(nullptr)) {}
 
-bool Output_File::Open() {
-  if (Fd_ >= 0) return true;
+Base::Status Output_File::Open() {
+  if (Fd_ >= 0) return Base::Done{};
   Fd_ = ::open(Path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (Fd_ < 0) {
-    Error_ = "cannot write the devices file " + Path_ + ": " + std::strerror(errno);
-    return false;
-  }
+  if (Fd_ < 0) return Base::Failure{"cannot write the devices file " + Path_ + ": " + std::strerror(errno)};
   Buffer_ = std::make_unique<Fd_Output_Buffer>(Fd_, std::size_t{1} << 16);
   Stream_->rdbuf(Buffer_.get());  // clears the state the stream had without a buffer
-  return true;
+  return Base::Done{};
 }
 
 Output_File::~Output_File() { (void)Finish(); }
 
-std::string Output_File::Finish() {
-  if (Fd_ < 0) return {};
+Base::Status Output_File::Finish() {
+  if (Fd_ < 0) return Base::Done{};
   Stream_->flush();
   std::string Failure = Buffer_->Error();
   // Nothing is left to write: the stream is kept (for a writer that has not seen the end) but
@@ -79,9 +76,8 @@ std::string Output_File::Finish() {
   Stream_->setstate(std::ios::badbit);
   if (::close(Fd_) != 0 && Failure.empty()) Failure = std::strerror(errno);
   Fd_ = -1;
-  if (Failure.empty()) return {};
-  Error_ = "cannot write the devices file " + Path_ + ": " + Failure;
-  return Error_;
+  if (Failure.empty()) return Base::Done{};
+  return Base::Failure{"cannot write the devices file " + Path_ + ": " + Failure};
 }
 
 }  // namespace Sim

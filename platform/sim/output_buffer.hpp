@@ -7,6 +7,8 @@
 #include <streambuf>
 #include <string>
 
+#include "base/result.hpp"
+
 namespace Sim {
 
 class Fd_Output_Buffer final : public std::streambuf {
@@ -47,21 +49,20 @@ class Output_File {
   Output_File(const Output_File&) = delete;
   Output_File& operator=(const Output_File&) = delete;
 
-  // Creates or empties the file; false, with Error() saying why, when it cannot.
-  [[nodiscard]] bool Open();
+  // Creates or empties the file; a failure says why it cannot ("cannot write the devices file
+  // PATH: reason").
+  Base::Status Open();
   bool Opened() const { return Fd_ >= 0; }
   std::ostream& Stream() { return *Stream_; }
-  // Writes out the rest and closes the file: empty when every byte reached it, else "cannot
-  // write the devices file PATH: reason" (the first failure). Said once: later calls give "".
-  [[nodiscard]] std::string Finish();
-  const std::string& Error() const { return Error_; }
+  // Writes out the rest and closes the file: a failure, "cannot write the devices file PATH:
+  // reason" (the first one), unless every byte reached it. Said once: later calls succeed.
+  Base::Status Finish();
 
  private:
   std::string Path_;
   int Fd_ = -1;
   std::unique_ptr<Fd_Output_Buffer> Buffer_;
   std::unique_ptr<std::ostream> Stream_;
-  std::string Error_;
 };
 
 }  // namespace Sim
