@@ -3,7 +3,9 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "base/escaped_text.hpp"
@@ -65,6 +67,27 @@ std::string Row_Text(const std::string& Label, std::string_view Help, std::size_
     Help.remove_prefix(End + 1);
   }
   return Out;
+}
+
+// Everything written to stdout (through std::cout or stdio) sent out, and stdout closed: a
+// failure says why some of it could not be written (a full disk, a file size limit, a device
+// that takes nothing). stdout closed from the start is no failure while nothing was written.
+Status Close_Standard_Output() {
+  errno = 0;
+  std::cout.flush();
+  const bool Stream_Failed = std::cout.bad();
+  int Error = errno;
+  errno = 0;
+  const bool Flush_Failed = std::fflush(stdout) != 0;
+  if (Error == 0) Error = errno;
+  const bool Write_Failed = Stream_Failed || Flush_Failed || std::ferror(stdout) != 0;
+  errno = 0;
+  const bool Close_Failed = std::fclose(stdout) != 0;
+  if (Error == 0) Error = errno;
+  if (!Write_Failed && (!Close_Failed || errno == EBADF)) return Done{};
+  std::string Message = "cannot write to standard output";
+  if (Error != 0) Message += std::string(": ") + std::strerror(Error);
+  return Failure{Message, Exit_Failed};
 }
 
 }  // namespace
@@ -206,6 +229,10 @@ int Run_Program(const Program& Described, int Argc, char** Argv,
     Code = Ran.Code() != Exit_Ok ? Ran.Code() : Exit_Failed;
   } else {
     Code = Ran.Value();
+  }
+  if (const Status Closed = Close_Standard_Output(); !Closed.Ok()) {
+    std::cerr << Name << ": " << Closed.Error() << '\n' << std::flush;
+    if (Code == Exit_Ok) Code = Closed.Code();
   }
   return Code;
 }
