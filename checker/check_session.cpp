@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/escaped_text.hpp"
 #include "checker/check_report.hpp"
 #include "devices/goggles.hpp"
 #include "platform/host/devices/device_log.hpp"
@@ -310,7 +311,7 @@ Base::Status Run_Record(const std::string& Path) {
   const std::unique_ptr<Pc::Clock> Clock = Host::Make_Local_Clock();
 
   std::string Report = Joystick_Report_Now(Joystick);
-  Report += "Recording the sensor count to " + Path +
+  Report += "Recording the sensor count to " + Base::Escaped(Path) +
             ", 100 a second, until SIGINT, SIGTERM or SIGHUP\n";
   std::fputs(Report.c_str(), stdout);
   std::fflush(stdout);

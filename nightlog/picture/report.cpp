@@ -5,6 +5,7 @@
 #include <sstream>
 #include <ostream>
 
+#include "base/escaped_text.hpp"
 #include "nightlog/picture/night_picture.hpp"
 #include "nightlog/picture/picture_file.hpp"
 #include "nightlog/log/recording.hpp"
@@ -157,7 +158,7 @@ class Report_Run {
       return Drawn;
     if (const Base::Status Named = Into.Commit(); !Named.Ok())
       return Base::Failure{Named.Error() + "; no picture was written", Named.Code()};
-    Out_ << "picture  " << Options_.Picture_Path << '\n';
+    Out_ << "picture  " << Base::Escaped(Options_.Picture_Path) << '\n';
     return Base::Done{};
   }
 
@@ -201,7 +202,7 @@ class Report_Run {
       const double Until = Sensor_Of_Night.Start_At + Trace_->Seconds();
       if (Until <= static_cast<double>(N.Start()) ||
           Sensor_Of_Night.Start_At >= static_cast<double>(N.End()))
-        Err_ << "somnilumina-report: warning: the recording " << Trace_->Path << " ("
+        Err_ << "somnilumina-report: warning: the recording " << Base::Escaped(Trace_->Path) << " ("
              << Clock_Text(static_cast<long>(Sensor_Of_Night.Start_At)) << " to "
              << Clock_Text(static_cast<long>(Until)) << ") does not overlap night " << N.Number
              << " (" << Clock_Text(N.Start()) << " to " << Clock_Text(N.End()) << ")\n";
@@ -251,7 +252,7 @@ class Report_Run {
     if (Pending_Drawn_) {
       Drawn_Night& D = Drawn_.back();
       D.Name = Picture_Path_Of(Options_.Picture_Path, D.Number, Several_);
-      Out_ << "  picture                 " << D.Name << "\n\n";
+      Out_ << "  picture                 " << Base::Escaped(D.Name) << "\n\n";
     }
     Pending_Text_.clear();
     Pending_Drawn_ = false;
