@@ -32,6 +32,7 @@ struct Options {
   bool Speed_Given = false;
   std::optional<double> Cycle_Minutes;
   std::optional<std::uint64_t> Fault_Seed;
+  std::optional<Sim::Fault_Services> Fault_Kinds;
   bool Show_Faults = false;
 };
 
@@ -44,7 +45,7 @@ Base::Program Sim_Program(Options& Chosen) {
   Described.Usage =
       "usage: somnilumina-sim --script FILE [--fast | --speed X] [--devices FILE]\n"
       "                       [--log-dir DIR] [--sensor-file FILE]\n"
-      "                       [--seed N [--show-faults]]\n"
+      "                       [--seed N [--faults KINDS] [--show-faults]]\n"
       "       somnilumina-sim [--speed X] [--cycle MINUTES] [--devices FILE]\n"
       "                       [--log-dir DIR] [--sensor-file FILE]\n";
   Described.Options = {
@@ -76,7 +77,7 @@ Base::Program Sim_Program(Options& Chosen) {
        "script's own sensor lines; its '# start H:MM:SS.hh' line is the time of day at time 0 "
        "unless the script has a start line",
        Keep(Chosen.Sensor_Path)},
-      {"seed", 0, "N", "add disk faults at random times, the same for the same N",
+      {"seed", 0, "N", "add faults at random times, the same for the same N",
        [&](std::string_view Text) -> Base::Status {
          const std::string Value(Text);
          char* End = nullptr;
@@ -86,6 +87,15 @@ Base::Program Sim_Program(Options& Chosen) {
            return Base::Usage_Error("--seed needs a whole number from 0 to 2^64 - 1, not '" +
                                     Value + "'");
          Chosen.Fault_Seed = Seed;
+         return Base::Done{};
+       }},
+      {"faults", 0, "KINDS",
+       "with --seed: the services that fail, comma-separated, of files, goggles, sound, port, "
+       "terminal (default: all but the terminal, whose hang-up ends the night)",
+       [&](std::string_view Text) -> Base::Status {
+         const Base::Result<Sim::Fault_Services> Kinds = Sim::Parse_Fault_Services(Text);
+         if (!Kinds.Ok()) return Base::Usage_Error("--faults: " + Kinds.Error());
+         Chosen.Fault_Kinds = Kinds.Value();
          return Base::Done{};
        }},
       {"show-faults", 0, "",
@@ -107,8 +117,10 @@ Base::Program Sim_Program(Options& Chosen) {
   Described.Check = [&]() -> Base::Status {
     if (Chosen.Show_Faults && !Chosen.Fault_Seed)
       return Base::Usage_Error("--show-faults shows the faults that --seed N adds: give --seed");
+    if (Chosen.Fault_Kinds && !Chosen.Fault_Seed)
+      return Base::Usage_Error("--faults chooses the services that --seed N fails: give --seed");
     if ((Chosen.Fault_Seed || Chosen.Show_Faults) && !Chosen.Script_Path)
-      return Base::Usage_Error("--seed places disk faults in a script's night, with --script");
+      return Base::Usage_Error("--seed places faults in a script's night, with --script");
     if (Chosen.Cycle_Minutes && Chosen.Script_Path)
       return Base::Usage_Error(
           "--cycle is for the sleeper of the interactive mode, without --script");
@@ -118,8 +130,10 @@ Base::Program Sim_Program(Options& Chosen) {
       "\n"
       "Without --script the simulator runs on the terminal, in real time unless --speed X:\n"
       "the keyboard is the console, F12 is the goggle button (read once the monitor runs,\n"
-      "not at the two start-up screens), and the last line shows the sensor, the button,\n"
-      "the LEDs, the tone and the time since the start. The sensor follows a sleeper whose\n"
+      "not at the two start-up screens), F5 unplugs the goggles and plugs them in again,\n"
+      "F6 loses the sound card and brings it back, F7 has another program take the\n"
+      "parallel port and free it, and the last line shows the sensor, the button, the\n"
+      "LEDs, the tone, the devices that are out and the time since the start. The sensor follows a sleeper whose\n"
       "eyes rest (level 0 or 1) and move rapidly in a REM stretch at the end of every sleep\n"
       "cycle, 1/9, 2/9, 3/9 and from then on 4/9 of a cycle long. With the default cycle of\n"
       "10 minutes REM comes at 8:53-10:00, 17:47-20:00, 26:40-30:00, 35:33-40:00, ...;\n"
@@ -153,6 +167,7 @@ Sim::Scripted_Setup Scripted_Setup(const Options& Chosen) {
   Setup.Night = Sim::Script_File{*Chosen.Script_Path};
   if (Chosen.Sensor_Path) Setup.Recording = Sim::Recording_File{*Chosen.Sensor_Path};
   Setup.Fault_Seed = Chosen.Fault_Seed;
+  if (Chosen.Fault_Kinds) Setup.Fault_Kinds = *Chosen.Fault_Kinds;
   if (Chosen.Show_Faults) Setup.Faults_Shown = &std::cerr;
   Setup.Log_Dir = Chosen.Log_Dir;
   Setup.Lock_Log_Name = Monitor::Log_Name;

@@ -1,5 +1,7 @@
 #include "nightlog/log/log_records.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -470,11 +472,18 @@ Base::Result<std::size_t> Scan_Log_File(const std::string& Path, Log_Reader::Sin
   const Base::Result<Input_File> In = Open_Input_File(Path);
   if (!In.Ok()) return Base::Failure{In.Error()};
   Log_Reader Reader(To);
+  // The log as it was when opened: a log the monitor still writes is read to that point, and a
+  // file that says it is empty (those of /proc, whatever they give) is read as empty.
+  struct stat Opened {};
+  if (::fstat(::fileno(In.Value().get()), &Opened) != 0) return Base::Failure{Path + ": read error"};
+  std::uint64_t Left = static_cast<std::uint64_t>(Opened.st_size);
   std::vector<char> Buffer(1 << 16);
-  for (;;) {
-    const std::size_t Got = std::fread(Buffer.data(), 1, Buffer.size(), In.Value().get());
+  while (Left > 0) {
+    const std::size_t Want = static_cast<std::size_t>(std::min<std::uint64_t>(Left, Buffer.size()));
+    const std::size_t Got = std::fread(Buffer.data(), 1, Want, In.Value().get());
     Reader.Feed({Buffer.data(), Got});
-    if (Got < Buffer.size()) break;
+    Left -= Got;
+    if (Got < Want) break;
   }
   if (std::ferror(In.Value().get()) != 0) return Base::Failure{Path + ": read error"};
   Reader.Finish();

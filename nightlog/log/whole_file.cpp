@@ -3,6 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#include <sys/stat.h>
+#include <vector>
 
 namespace Nightlog {
 
@@ -15,6 +19,12 @@ Base::Result<Input_File> Open_Input_File(const std::string& Path) {
     return Base::Failure{Path + ": not a regular file"};
   Input_File In(std::fopen(Path.c_str(), "rb"), &std::fclose);
   if (!In) return Base::Failure{Path + ": cannot be read: " + std::strerror(errno)};
+  // The files of /proc and /sys call themselves regular but have no size: what they give is
+  // made as it is read, and may not end (/proc/self/pagemap gives gigabytes).
+  struct statfs Where {};
+  if (::fstatfs(::fileno(In.get()), &Where) == 0 &&
+      (Where.f_type == PROC_SUPER_MAGIC || Where.f_type == SYSFS_MAGIC))
+    return Base::Failure{Path + ": not a regular file (a file of /proc or /sys)"};
   return In;
 }
 
@@ -30,6 +40,46 @@ Base::Result<std::string> Read_Whole_File(const std::string& Path) {
   }
   if (std::ferror(In.Value().get()) != 0) return Base::Failure{Path + ": read error"};
   return Text;
+}
+
+Base::Result<std::size_t> Read_Lines(
+    const std::string& Path, std::size_t Max_Line,
+    const std::function<Base::Status(std::string_view Line, std::size_t Number)>& Take) {
+  Base::Result<Input_File> In = Open_Input_File(Path);
+  if (!In.Ok()) return Base::Failure{In.Error(), In.Code()};
+  std::FILE* File = In.Value().get();
+  struct stat Opened {};
+  if (::fstat(::fileno(File), &Opened) != 0) return Base::Failure{Path + ": read error"};
+  std::uint64_t Left = static_cast<std::uint64_t>(Opened.st_size);
+  std::string Line;
+  std::size_t Number = 0;
+  std::vector<char> Buffer(std::size_t{1} << 16);
+  auto Too_Long = [&] {
+    return Base::Failure{Path + ":" + std::to_string(Number + 1) + ": a line longer than " +
+                         std::to_string(Max_Line) + " bytes"};
+  };
+  while (Left > 0) {
+    const std::size_t Want = static_cast<std::size_t>(std::min<std::uint64_t>(Left, Buffer.size()));
+    const std::size_t Got = std::fread(Buffer.data(), 1, Want, File);
+    if (Got == 0) break;
+    Left -= Got;
+    std::string_view Piece(Buffer.data(), Got);
+    while (!Piece.empty()) {
+      const std::size_t End = Piece.find('\n');
+      const std::string_view Part = Piece.substr(0, End);
+      if (Line.size() + Part.size() > Max_Line) return Too_Long();
+      Line.append(Part);
+      if (End == std::string_view::npos) break;
+      Piece.remove_prefix(End + 1);
+      if (Base::Status Taken = Take(Line, ++Number); !Taken.Ok()) return Base::Failure{Taken.Error(), Taken.Code()};
+      Line.clear();
+    }
+  }
+  if (std::ferror(File) != 0) return Base::Failure{Path + ": read error"};
+  if (!Line.empty()) {
+    if (Base::Status Taken = Take(Line, ++Number); !Taken.Ok()) return Base::Failure{Taken.Error(), Taken.Code()};
+  }
+  return Number;
 }
 
 }  // namespace Nightlog

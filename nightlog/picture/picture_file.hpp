@@ -1,17 +1,17 @@
 // Writing a picture so that the asked name holds either the whole picture or what it held
-// before: the bytes go to a temporary file in the same folder, which is flushed to the disk and
+// before (the shared output discipline, platform/posix/output_file.hpp, in its whole-file
+// form): the bytes go to a temporary file in the same folder, which is flushed to the disk and
 // renamed over the name only when everything was written. The name is checked before anything
-// is drawn: it must not be one of the files being read, a folder or a device, and its folder
-// must exist. A name that is a symbolic link is replaced by the picture; the link's target is
-// never written.
+// is drawn: it must not be one of the files being read, a log in use, a folder or a device, and
+// its folder must exist. A name that is a symbolic link is replaced by the picture; the link's
+// target is never written.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <string>
 
-#include "base/exit_codes.hpp"
-#include "base/result.hpp"
+#include "platform/posix/output_file.hpp"
 
 namespace Nightlog {
 
@@ -20,38 +20,29 @@ namespace Nightlog {
 // by device and inode, by any name) is refused.
 Base::Status Check_Picture_Path(const std::string& Path, std::span<const std::string> Inputs);
 
-// A temporary file in Path's folder that becomes Path (or another name in that folder) on Commit. Dropped without Commit (or after a
-// failed write), the temporary file is removed and Path is untouched.
+// A temporary file in Path's folder that becomes Path (or another name in that folder) on
+// Commit. Dropped without Commit (or after a failed write), the temporary file is removed and
+// Path is untouched; so it is when SIGINT, SIGTERM or SIGHUP ends the program
+// (Posix::Remove_Temporaries_On_Signals).
 class Picture_File {
  public:
-  explicit Picture_File(std::string Path);
-  ~Picture_File();
-  Picture_File(Picture_File&& Other) noexcept;
-  Picture_File& operator=(Picture_File&&) = delete;
-  Picture_File(const Picture_File&) = delete;
-  Picture_File& operator=(const Picture_File&) = delete;
+  explicit Picture_File(std::string Path, std::span<const std::string> Inputs = {});
 
   // Empty when the temporary file could be made, else why not.
-  const std::string& Error() const { return Error_; }
+  const std::string& Error() const { return File_.Error(); }
   // Appends bytes; false once any write has failed (the reason in Error()).
   bool Write(const unsigned char* Data, std::size_t Length);
   // Flushes and closes the temporary file. Nothing is renamed yet. A failure has the code
-  // Base::Exit_Failed, as have Commit's.
+  // Base::Exit_Failed, as have Commit's (but for a name refused when it is given: the name's
+  // refusal, Base::Exit_Bad_Input).
   Base::Status Finish();
   // Renames the finished file over Path, or over As in the same folder.
   Base::Status Commit();
   Base::Status Commit(const std::string& As);
-  const std::string& Path() const { return Path_; }
+  const std::string& Path() const { return File_.Path(); }
 
  private:
-  void Fail(const std::string& What, int Code);
-  void Discard();
-  std::string Path_;
-  std::string Temporary_;
-  int Fd_ = -1;
-  bool Finished_ = false;
-  bool Committed_ = false;
-  std::string Error_;
+  Posix::Output_File File_;
 };
 
 }  // namespace Nightlog

@@ -1,6 +1,7 @@
 #include "nightlog/picture/report.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <ostream>
@@ -109,27 +110,36 @@ class Report_Run {
     Process(N);
   }
 
-  // After the whole log: the last night when asked for, the names given.
+  // After the whole log: the last night when asked for, the names given. The summaries go out
+  // only now, each picture's line once the picture has its name: what stdout says was written
+  // was written.
   Base::Status Finish(std::size_t Nights_Read) {
     if (Options_.Overview) return Finish_Overview();
     if (Options_.Last_Night && Last_ && Outcome_.Ok()) Process(*Last_);
     if (Outcome_.Ok() && Options_.Night && *Options_.Night > Nights_Read)
       return Base::Bad_Input(Options_.Log_Path + ": no night " + std::to_string(*Options_.Night) +
                              " (the log has " + std::to_string(Nights_Read) + ")");
-    if (!Outcome_.Ok()) return Outcome_;
+    if (!Outcome_.Ok()) {
+      Print_Held(0);
+      return Outcome_;
+    }
     Flush_Pending();
     // Each name checked again now that it is known, then every picture renamed to its name.
     for (Drawn_Night& D : Drawn_) {
-      if (const Base::Status Allowed = Check_Picture_Path(D.Name, Inputs_); !Allowed.Ok())
+      if (const Base::Status Allowed = Check_Picture_Path(D.Name, Inputs_); !Allowed.Ok()) {
+        Print_Held(0);
         return Base::Failure{Allowed.Error() + "; no picture was written", Allowed.Code()};
+      }
     }
     for (std::size_t I = 0; I < Drawn_.size(); ++I) {
       if (const Base::Status Named = Drawn_[I].File.Commit(Drawn_[I].Name); !Named.Ok()) {
         std::string Left = I == 0 ? "no picture was written" : "written before it:";
         for (std::size_t J = 0; J < I; ++J) Left += " " + Drawn_[J].Name;
+        Print_Held(I);
         return Base::Failure{Named.Error() + "; " + Left, Named.Code()};
       }
     }
+    Print_Held(Drawn_.size());
     return Base::Done{};
   }
 
@@ -139,6 +149,26 @@ class Report_Run {
     Picture_File File;
     std::string Name;
   };
+  // A night's summary as it will be printed, with the picture drawn of it (an index into
+  // Drawn_), if any.
+  struct Held_Summary {
+    std::string Text;
+    std::optional<std::size_t> Drawn;
+  };
+
+  // The summaries held, each drawn night's "picture" line only when its picture is among the
+  // first Committed, the ones renamed to their names.
+  void Print_Held(std::size_t Committed) {
+    for (const Held_Summary& H : Held_) {
+      Out_ << H.Text;
+      if (!H.Drawn) continue;
+      if (*H.Drawn < Committed)
+        Out_ << "  picture                 " << Base::Escaped(Drawn_[*H.Drawn].Name) << "\n\n";
+      else
+        Out_ << "  (picture not written)\n\n";
+    }
+    Held_.clear();
+  }
 
   // The table of every night on Out and their picture.
   Base::Status Finish_Overview() {
@@ -153,7 +183,7 @@ class Report_Run {
                     R.Summary.Closed ? "" : "  (cut short)");
       Out_ << Line;
     }
-    Picture_File Into(Options_.Picture_Path);
+    Picture_File Into(Options_.Picture_Path, Inputs_);
     if (Base::Status Drawn = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Drawn.Ok())
       return Drawn;
     if (const Base::Status Named = Into.Commit(); !Named.Ok())
@@ -225,7 +255,12 @@ class Report_Run {
       Request.Window = {From, Until};
     }
     if (Several_ && !Name_Allowed(N.Number)) return;
-    Picture_File Into(Options_.Picture_Path);
+    // Drawn beside the name it will have where that is known already (its error names it);
+    // the first of several nights learns its number only when a second night comes.
+    const std::string Name = Several_ || Options_.Night || Options_.Last_Night
+                                 ? Picture_Path_Of(Options_.Picture_Path, N.Number, Several_)
+                                 : Options_.Picture_Path;
+    Picture_File Into(Name, Inputs_);
     if (const Base::Status Drawn = Draw_Night(Request, Into, Format_); !Drawn.Ok()) {
       Outcome_ = Base::Failure{
           Drawn.Error() + (Drawn_.empty() ? "" : "; no picture of any night was written"),
@@ -248,12 +283,13 @@ class Report_Run {
   // The summary of the night before, now that its picture's name is known.
   void Flush_Pending() {
     if (Pending_Text_.empty()) return;
-    Out_ << Pending_Text_;
+    Held_Summary Held{std::move(Pending_Text_), std::nullopt};
     if (Pending_Drawn_) {
       Drawn_Night& D = Drawn_.back();
       D.Name = Picture_Path_Of(Options_.Picture_Path, D.Number, Several_);
-      Out_ << "  picture                 " << Base::Escaped(D.Name) << "\n\n";
+      Held.Drawn = Drawn_.size() - 1;
     }
+    Held_.push_back(std::move(Held));
     Pending_Text_.clear();
     Pending_Drawn_ = false;
   }
@@ -267,6 +303,7 @@ class Report_Run {
   std::optional<Night> Last_;
   std::vector<Overview_Row> Overview_;
   std::vector<Drawn_Night> Drawn_;
+  std::vector<Held_Summary> Held_;
   std::string Pending_Text_;
   bool Pending_Drawn_ = false;
   std::size_t Picked_ = 0;
@@ -277,6 +314,8 @@ class Report_Run {
 }  // namespace
 
 Base::Status Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err) {
+  // The pictures are drawn into temporary files: a signal that ends the report removes them.
+  Posix::Remove_Temporaries_On_Signals();
   auto Fail = [](std::string Message) -> Base::Status { return Base::Bad_Input(std::move(Message)); };
   const std::optional<Picture_Format> Format = Format_Of(Options.Picture_Path);
   if (!Format)

@@ -75,52 +75,75 @@ Base::Result<std::vector<Rem_Period>> Rem_Periods_Of_Clocks(std::string_view Tex
   return Sorted;
 }
 
-Base::Result<std::vector<Rem_Period>> Rem_Periods_Of_Stages(std::string_view Text,
-                                                            const std::string& Path,
-                                                            double Origin) {
-  std::vector<Rem_Period> Periods;
-  std::size_t Number = 0;
-  std::optional<std::size_t> Onset_Column;
-  std::optional<std::size_t> Stage_Column;
-  std::optional<double> Last_Onset;
-  auto Fail = [&](const std::string& Why) {
-    return Base::Failure{Path + ":" + std::to_string(Number) + ": " + Why};
-  };
-  for (const std::string_view Raw : Split(Text, "\n")) {
-    ++Number;
+namespace {
+
+// A stages table read a line at a time: the header, then one epoch a line.
+class Stages_Reader {
+ public:
+  Stages_Reader(const std::string& Path, double Origin) : Path_(Path), Origin_(Origin) {}
+
+  Base::Status Take(std::string_view Raw, std::size_t Number) {
+    auto Fail = [&](const std::string& Why) {
+      return Base::Failure{Path_ + ":" + std::to_string(Number) + ": " + Why};
+    };
     const std::string_view Line = Trim(Raw);
-    if (Line.empty()) continue;
+    if (Line.empty()) return Base::Done{};
     const std::vector<std::string_view> Fields = Split(Line, ",");
-    if (!Stage_Column) {
+    if (!Stage_Column_) {
       for (std::size_t I = 0; I < Fields.size(); ++I) {
-        if (Is_Word(Trim(Fields[I]), "onset_s")) Onset_Column = I;
-        if (Is_Word(Trim(Fields[I]), "stage")) Stage_Column = I;
+        if (Is_Word(Trim(Fields[I]), "onset_s")) Onset_Column_ = I;
+        if (Is_Word(Trim(Fields[I]), "stage")) Stage_Column_ = I;
       }
-      if (!Onset_Column || !Stage_Column) {
-        Stage_Column.reset();
+      if (!Onset_Column_ || !Stage_Column_) {
+        Stage_Column_.reset();
         return Fail("a stages table begins with a header naming onset_s and stage");
       }
-      continue;
+      return Base::Done{};
     }
-    if (Fields.size() <= std::max(*Onset_Column, *Stage_Column)) return Fail("too few fields");
-    const std::string Onset_Text(Trim(Fields[*Onset_Column]));
+    if (Fields.size() <= std::max(*Onset_Column_, *Stage_Column_)) return Fail("too few fields");
+    const std::string Onset_Text(Trim(Fields[*Onset_Column_]));
     char* End = nullptr;
     const double Onset = std::strtod(Onset_Text.c_str(), &End);
     if (Onset_Text.empty() || *End != '\0' || !(Onset >= 0) || !(Onset < 1e9))
       return Fail("onset '" + Onset_Text + "' is not a number of seconds");
-    if (Last_Onset && Onset <= *Last_Onset)
+    if (Last_Onset_ && Onset <= *Last_Onset_)
       return Fail("onset " + Onset_Text + " does not come after the epoch before it");
-    Last_Onset = Onset;
-    if (!Is_Word(Trim(Fields[*Stage_Column]), "r")) continue;
-    const double From = Origin + Onset;
+    Last_Onset_ = Onset;
+    if (!Is_Word(Trim(Fields[*Stage_Column_]), "r")) return Base::Done{};
+    const double From = Origin_ + Onset;
     // An R epoch that begins where the last one ended continues its run.
-    if (!Periods.empty() && Periods.back().Until >= From)
-      Periods.back().Until = From + Epoch_Seconds;
+    if (!Periods_.empty() && Periods_.back().Until >= From)
+      Periods_.back().Until = From + Epoch_Seconds;
     else
-      Periods.push_back({From, From + Epoch_Seconds});
+      Periods_.push_back({From, From + Epoch_Seconds});
+    return Base::Done{};
   }
-  if (!Stage_Column) return Base::Failure{Path + ": an empty stages table"};
-  return Periods;
+
+  Base::Result<std::vector<Rem_Period>> Finish() && {
+    if (!Stage_Column_) return Base::Failure{Path_ + ": an empty stages table"};
+    return std::move(Periods_);
+  }
+
+ private:
+  const std::string& Path_;
+  double Origin_;
+  std::vector<Rem_Period> Periods_;
+  std::optional<std::size_t> Onset_Column_;
+  std::optional<std::size_t> Stage_Column_;
+  std::optional<double> Last_Onset_;
+};
+
+}  // namespace
+
+Base::Result<std::vector<Rem_Period>> Rem_Periods_Of_Stages(std::string_view Text,
+                                                            const std::string& Path,
+                                                            double Origin) {
+  Stages_Reader Reader(Path, Origin);
+  std::size_t Number = 0;
+  for (const std::string_view Raw : Split(Text, "\n"))
+    if (Base::Status Taken = Reader.Take(Raw, ++Number); !Taken.Ok())
+      return Base::Failure{Taken.Error()};
+  return std::move(Reader).Finish();
 }
 
 Base::Result<std::vector<Rem_Period>> Load_Rem_Periods(std::string_view Argument,
@@ -128,11 +151,20 @@ Base::Result<std::vector<Rem_Period>> Load_Rem_Periods(std::string_view Argument
   std::error_code Code;
   const std::string Path(Argument);
   if (std::filesystem::exists(Path, Code) || Argument.find(':') == std::string_view::npos) {
-    const Base::Result<std::string> File = Read_Whole_File(Path);
-    if (!File.Ok()) return Base::Failure{"--rem: " + File.Error()};
-    return Rem_Periods_Of_Stages(File.Value(), Path, static_cast<double>(Origin));
+    Stages_Reader Reader(Path, static_cast<double>(Origin));
+    const Base::Result<std::size_t> Read =
+        Read_Lines(Path, Longest_Stages_Line, [&Reader](std::string_view Line, std::size_t Number) {
+          return Reader.Take(Line, Number);
+        });
+    if (!Read.Ok()) return Base::Failure{"--rem: " + Read.Error()};
+    return std::move(Reader).Finish();
   }
   return Rem_Periods_Of_Clocks(Argument, Origin);
+}
+
+bool Any_Period_Within(const std::vector<Rem_Period>& Periods, double From, double Until) {
+  return std::any_of(Periods.begin(), Periods.end(),
+                     [&](const Rem_Period& P) { return P.From < Until && P.Until > From; });
 }
 
 std::vector<Cue> Cues_Of(const Night& Of) {

@@ -45,10 +45,20 @@ Base::Result<std::vector<Rem_Period>> Rem_Periods_Of_Stages(std::string_view Tex
                                                             const std::string& Path,
                                                             double Origin);
 
+// The longest line of a stages table: a line of a few fields is some tens of bytes, so that a
+// file that is no table (a recording, random bytes) is refused at its first line without
+// being read whole.
+inline constexpr std::size_t Longest_Stages_Line = 4096;
+
 // The argument of a --rem option: a file (a stages table) when one of that name exists or the
-// text holds no ":", else clock stretches.
+// text holds no ":", else clock stretches. The file is read a line at a time, each line
+// checked as it comes.
 Base::Result<std::vector<Rem_Period>> Load_Rem_Periods(std::string_view Argument,
                                                        long Origin);
+
+// Whether any period lies, for at least an instant, within From <= t < Until (a recording's
+// span): a period that ends where the span starts, or starts where it ends, does not.
+bool Any_Period_Within(const std::vector<Rem_Period>& Periods, double From, double Until);
 
 // One cue of a night: its LEDs ON and the detection that queued it (the last " REM Detected,
 // Event Queued" before it in the night; none when the log has lost it, as after a purge).

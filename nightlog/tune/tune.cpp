@@ -662,9 +662,7 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
   // nothing of the settings, and the sleeper should know why.
   const double From = Night.Start.Seconds_Of_Day();
   const double Until = From + Night.Hours() * 3600;
-  if (Rem && !std::any_of(Rem->begin(), Rem->end(), [&](const Rem_Period& P) {
-        return P.From < Until && P.Until > From;
-      }))
+  if (Rem && !Any_Period_Within(*Rem, From, Until))
     Out << "Note: no REM period lies within the recording (" << Clock_Text(static_cast<long>(From))
         << " to " << Clock_Text(static_cast<long>(Until))
         << "): no combination can cue one; are the periods those of this night?\n";

@@ -1,6 +1,8 @@
 #include "platform/host/host_pc.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/host/console/pass_waiter.hpp"
 #include "platform/host/host_services.hpp"
@@ -90,6 +92,12 @@ void Host_Pc::Shut_Down() {
   // The console goes last: it sends any text it still holds and gives the terminal back.
   Parts_->Console.reset();
   Restore_Terminal();
+  // The devices' last word, when they have one (the LEDs may be lit), is the screen's last line.
+  if (const std::string Warning = Take_Device_End_Warning(); !Warning.empty()) {
+    const std::string Line = Warning + "\n";
+    std::fwrite(Line.data(), 1, Line.size(), stdout);
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace Host

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/pc.hpp"
@@ -41,6 +42,9 @@ std::unique_ptr<Pc::Delay> Make_Sleep_Delay();
 std::unique_ptr<Pc::Bios_Joystick> Make_Sdl_Joystick(Pass_Waiter* Waiter = nullptr);
 std::unique_ptr<Pc::Speaker> Make_Sdl_Speaker();
 std::unique_ptr<Pc::Io_Ports> Make_Host_Ports();
+// What the devices' end leaves for the program's last screen line (the LEDs may be lit, when
+// the last LED byte could not reach the port), empty when nothing; taken once.
+std::string Take_Device_End_Warning();
 
 // Memory (devices/memory_bios.cpp): BIOS data area from the kernel's serial ports, the ROM window.
 std::unique_ptr<Pc::Memory> Make_Host_Memory();

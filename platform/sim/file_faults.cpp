@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "platform/pc.hpp"
+#include "platform/sim/split_mix.hpp"
 
 namespace Sim {
 
@@ -23,24 +24,6 @@ constexpr Named_Kind Kind_Names[] = {
     {"remove", File_Fault::Kind::Remove},
     {"read", File_Fault::Kind::Read},
     {"restore", File_Fault::Kind::Restore},
-};
-
-// SplitMix64: a small generator whose sequence is fixed by its arithmetic alone, unlike the
-// standard library's distributions, so a seed gives the same faults everywhere.
-class Split_Mix {
- public:
-  explicit Split_Mix(std::uint64_t Seed) : State_(Seed) {}
-  std::uint64_t Next() {
-    std::uint64_t Z = (State_ += 0x9E3779B97F4A7C15ULL);
-    Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBULL;
-    return Z ^ (Z >> 31);
-  }
-  // A number from 0 to Limit - 1 (Limit > 0). The modulo bias is far below what matters here.
-  std::uint64_t Below(std::uint64_t Limit) { return Next() % Limit; }
-
- private:
-  std::uint64_t State_;
 };
 
 }  // namespace
@@ -62,12 +45,16 @@ std::string_view Fault_Name(File_Fault::Kind What) {
   return "?";
 }
 
-std::string Fault_Line(const File_Fault& Fault) {
+std::string Script_Time_Text(std::uint64_t Ns) {
   char Time[48];
   std::snprintf(Time, sizeof Time, "%llu.%03llu",
-                static_cast<unsigned long long>(Fault.At_Ns / Pc::Ns_Per_Second),
-                static_cast<unsigned long long>(Fault.At_Ns % Pc::Ns_Per_Second / Ns_Per_Ms));
-  return "at " + std::string(Time) + " fault " + std::string(Fault_Name(Fault.What));
+                static_cast<unsigned long long>(Ns / Pc::Ns_Per_Second),
+                static_cast<unsigned long long>(Ns % Pc::Ns_Per_Second / Ns_Per_Ms));
+  return Time;
+}
+
+std::string Fault_Line(const File_Fault& Fault) {
+  return "at " + Script_Time_Text(Fault.At_Ns) + " fault " + std::string(Fault_Name(Fault.What));
 }
 
 std::vector<File_Fault> Random_Faults(std::uint64_t Seed, std::uint64_t Span_Ns) {

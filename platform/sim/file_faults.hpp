@@ -26,6 +26,8 @@ struct File_Fault {
 // "append", "create", "remove", "read", "restore" (any case).
 std::optional<File_Fault::Kind> Fault_Kind_Named(std::string_view Name);
 std::string_view Fault_Name(File_Fault::Kind What);
+// A time in seconds with three decimals, cut, not rounded ("12.345"), as a script line has it.
+std::string Script_Time_Text(std::uint64_t Ns);
 // The fault as a script line, "at 12.345 fault append".
 std::string Fault_Line(const File_Fault& Fault);
 

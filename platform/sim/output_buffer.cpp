@@ -53,14 +53,35 @@ std::streamsize Fd_Output_Buffer::xsputn(const char* Data, std::streamsize Count
 
 int Fd_Output_Buffer::sync() { return Drain() ? 0 : -1; }
 
-Output_File::Output_File(std::string Path)
-    : Path_(std::move(Path)), Stream_(std::make_unique<std::ostream>(nullptr)) {}
+namespace {
+
+Posix::Output_Rules Devices_Rules() {
+  Posix::Output_Rules Rules;
+  Rules.Form = Posix::Output_Form::Whole;
+  Rules.Special = Posix::Special_Names::Written;
+  Rules.What = "the devices file";
+  return Rules;
+}
+
+}  // namespace
+
+Output_File::Output_File(std::string Path, Posix::Output_Guard Guard)
+    : Path_(Path),
+      File_(std::move(Path), Devices_Rules(), std::move(Guard)),
+      Stream_(std::make_unique<std::ostream>(nullptr)) {}
+
+std::string Output_File::Failure_Text(const std::string& Reason) const {
+  return "cannot write the devices file " + Path_ + ": " + Reason;
+}
 
 Base::Status Output_File::Open() {
-  if (Fd_ >= 0) return Base::Done{};
-  Fd_ = ::open(Path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (Fd_ < 0) return Base::Failure{"cannot write the devices file " + Path_ + ": " + std::strerror(errno)};
-  Buffer_ = std::make_unique<Fd_Output_Buffer>(Fd_, std::size_t{1} << 16);
+  if (File_.Opened()) return Base::Done{};
+  if (!File_.Open().Ok())
+    // A refused name says why in its own words; a failed call as every write failure does.
+    return Base::Failure{File_.Error_Number() != 0
+                             ? Failure_Text(std::strerror(File_.Error_Number()))
+                             : "cannot write the devices file " + File_.Error()};
+  Buffer_ = std::make_unique<Fd_Output_Buffer>(File_.Descriptor(), std::size_t{1} << 16);
   Stream_->rdbuf(Buffer_.get());  // clears the state the stream had without a buffer
   return Base::Done{};
 }
@@ -68,16 +89,32 @@ Base::Status Output_File::Open() {
 Output_File::~Output_File() { (void)Finish(); }
 
 Base::Status Output_File::Finish() {
-  if (Fd_ < 0) return Base::Done{};
+  if (!File_.Opened() || Done_) return Base::Done{};
+  Done_ = true;
   Stream_->flush();
-  std::string Failure = Buffer_->Error();
   // Nothing is left to write: the stream is kept (for a writer that has not seen the end) but
   // writes nowhere once the file is closed.
   Stream_->setstate(std::ios::badbit);
-  if (::close(Fd_) != 0 && Failure.empty()) Failure = std::strerror(errno);
-  Fd_ = -1;
-  if (Failure.empty()) return Base::Done{};
-  return Base::Failure{"cannot write the devices file " + Path_ + ": " + Failure};
+  if (!Buffer_->Error().empty()) {
+    File_.Discard();
+    return Base::Failure{Failure_Text(Buffer_->Error())};
+  }
+  if (Base::Status Finished = File_.Finish(); Finished.Ok()) {
+    if (Base::Status Named = File_.Commit(); Named.Ok()) return Base::Done{};
+  }
+  std::string Failed = File_.Error_Number() != 0 ? Failure_Text(std::strerror(File_.Error_Number()))
+                                                 : "cannot write the devices file " + File_.Error();
+  File_.Discard();
+  return Base::Failure{std::move(Failed)};
+}
+
+Posix::Output_Guard Guard_Of_Run(const std::string& Log_Dir, const std::string& Log_Name,
+                                 std::initializer_list<std::optional<std::string>> Inputs) {
+  Posix::Output_Guard Guard;
+  if (!Log_Name.empty()) Guard.Own_Logs.push_back(Log_Dir.empty() ? Log_Name : Log_Dir + "/" + Log_Name);
+  for (const std::optional<std::string>& Input : Inputs)
+    if (Input) Guard.Inputs.push_back(*Input);
+  return Guard;
 }
 
 }  // namespace Sim

@@ -176,6 +176,7 @@ std::uint64_t Script::Latest_Ns() const {
   for (const auto& Event : Input) Latest = std::max(Latest, Event.At_Ns);
   for (const auto& Hold : Button) Latest = std::max(Latest, Hold.From_Ns);
   for (const auto& Fault : Faults) Latest = std::max(Latest, Fault.At_Ns);
+  for (const auto& Fault : Device_Faults) Latest = std::max(Latest, Fault.At_Ns);
   return Latest;
 }
 
@@ -281,8 +282,16 @@ Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_N
         const auto Kind = Fault_Kind_Named(Name);
         if (!Kind) return Fail("unknown fault '" + std::string(Name) + "' (append, create, remove, read, restore)");
         Out.Faults.push_back({*At, *Kind});
+      } else if (const std::string_view Changes = Device_Fault_Changes(What); !Changes.empty()) {
+        const std::string_view Change = Next_Word(Rest);
+        const auto Kind = Device_Fault_Named(What, Change);
+        if (!Kind)
+          return Fail("unknown " + What + " change '" + std::string(Change) + "' (" +
+                      std::string(Changes) + ")");
+        Out.Device_Faults.push_back({*At, *Kind});
       } else {
-        return Fail("unknown input '" + What + "' (key, line, button, fault)");
+        return Fail("unknown input '" + What +
+                    "' (key, line, button, fault, goggles, sound, port, terminal)");
       }
     } else if (Command == "answer") {
       if (Out.Answer) return Fail("answer is given twice (one rule answers every tone)");
@@ -310,6 +319,8 @@ Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_N
                    [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
   std::stable_sort(Out.Faults.begin(), Out.Faults.end(),
                    [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
+  std::stable_sort(Out.Device_Faults.begin(), Out.Device_Faults.end(),
+                   [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
   return Out;
 }
 
@@ -321,13 +332,29 @@ Base::Result<Script> Load_Script(const std::string& Path) {
   return Parse_Script(Text.Value(), Path, Base);
 }
 
-std::vector<File_Fault> Add_Random_Faults(Script& Night, std::uint64_t Seed) {
+std::vector<std::string> Seeded_Faults::Lines() const {
+  std::vector<std::pair<std::uint64_t, std::string>> Timed;
+  for (const File_Fault& Fault : Files) Timed.emplace_back(Fault.At_Ns, Fault_Line(Fault));
+  for (const Device_Fault& Fault : Devices) Timed.emplace_back(Fault.At_Ns, Device_Fault_Line(Fault));
+  std::stable_sort(Timed.begin(), Timed.end(),
+                   [](const auto& A, const auto& B) { return A.first < B.first; });
+  std::vector<std::string> Out;
+  for (auto& Line : Timed) Out.push_back(std::move(Line.second));
+  return Out;
+}
+
+Seeded_Faults Add_Random_Faults(Script& Night, std::uint64_t Seed, const Fault_Services& Services) {
   const std::uint64_t Span = Night.End_Ns.value_or(Night.Latest_Ns());
   Night.End_Ns = Night.End_Request_Ns();
-  std::vector<File_Fault> Added = Random_Faults(Seed, Span);
-  Night.Faults.insert(Night.Faults.end(), Added.begin(), Added.end());
+  Seeded_Faults Added;
+  if (Services.Files) Added.Files = Random_Faults(Seed, Span);
+  Added.Devices = Random_Device_Faults(Seed, Span, Services);
+  Night.Faults.insert(Night.Faults.end(), Added.Files.begin(), Added.Files.end());
   std::stable_sort(Night.Faults.begin(), Night.Faults.end(),
                    [](const File_Fault& A, const File_Fault& B) { return A.At_Ns < B.At_Ns; });
+  Night.Device_Faults.insert(Night.Device_Faults.end(), Added.Devices.begin(), Added.Devices.end());
+  std::stable_sort(Night.Device_Faults.begin(), Night.Device_Faults.end(),
+                   [](const Device_Fault& A, const Device_Fault& B) { return A.At_Ns < B.At_Ns; });
   return Added;
 }
 

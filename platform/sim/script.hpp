@@ -1,5 +1,5 @@
 // The sim's script: start time, sensor, scripted keys, typed lines, the goggle button, faults of
-// the disk, the end.
+// the disk and of the devices, the end.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "platform/pc.hpp"
+#include "platform/sim/device_faults.hpp"
 #include "platform/sim/file_faults.hpp"
 
 namespace Sim {
@@ -65,6 +66,7 @@ struct Script {
   std::vector<Input_Event> Input;      // in order of time (stable for equal times)
   std::vector<Button_Hold> Button;
   std::vector<File_Fault> Faults;      // in order of time (stable for equal times)
+  std::vector<Device_Fault> Device_Faults;  // in order of time (stable for equal times)
   std::optional<Answer_Rule> Answer;
   std::optional<std::uint64_t> End_Ns;  // the end request
   // The end request when the script names none: 24 hours after its latest time.
@@ -79,10 +81,20 @@ Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_N
                                   const std::string& Base_Dir);
 Base::Result<Script> Load_Script(const std::string& Path);
 
-// Adds the faults of the seed to the script, over the time from 0 to its end request when it
-// names one, else to its latest line's time; the end request stays where it was. Gives the
-// faults added.
-std::vector<File_Fault> Add_Random_Faults(Script& Night, std::uint64_t Seed);
+// The faults a seed added to a script.
+struct Seeded_Faults {
+  std::vector<File_Fault> Files;
+  std::vector<Device_Fault> Devices;
+  // Both as script lines, in order of time (a file fault first at equal times).
+  std::vector<std::string> Lines() const;
+};
+
+// Adds the faults of the seed for the chosen services to the script, over the time from 0 to
+// its end request when it names one, else to its latest line's time; the end request stays
+// where it was. The disk's faults are those that the seed gives alone (Random_Faults), whatever
+// other services are chosen. Gives the faults added.
+Seeded_Faults Add_Random_Faults(Script& Night, std::uint64_t Seed,
+                                const Fault_Services& Services = {});
 
 // A recording replayed from time 0 (--sensor-file): read through once to check it, then
 // streamed. Its sensor segment, with the start its file gives, or "PATH:LINE: what is wrong",

@@ -75,15 +75,26 @@ Base::Result<std::unique_ptr<Scripted_Pc>> Open_Scripted(Scripted_Setup Setup) {
     Night.Sensor.insert(Night.Sensor.begin(), std::move(Recording).Value());
   }
   if (Setup.Fault_Seed) {
-    const std::vector<File_Fault> Added = Add_Random_Faults(Night, *Setup.Fault_Seed);
+    const Seeded_Faults Added = Add_Random_Faults(Night, *Setup.Fault_Seed, Setup.Fault_Kinds);
     if (Setup.Faults_Shown != nullptr)
-      for (const File_Fault& Fault : Added) *Setup.Faults_Shown << Fault_Line(Fault) << '\n';
+      for (const std::string& Line : Added.Lines()) *Setup.Faults_Shown << Line << '\n';
   }
 
   auto Made = std::make_unique<Scripted_Pc::Parts>();
+  // What the outputs must not be: the log this machine writes and the files the night reads.
+  std::optional<std::string> Script_Path;
+  std::optional<std::string> Recording_Path;
+  if (const auto* File = std::get_if<Script_File>(&Setup.Night)) Script_Path = File->Path;
+  if (Setup.Recording)
+    if (const auto* File = std::get_if<Recording_File>(&*Setup.Recording))
+      Recording_Path = File->Path;
+  const Posix::Output_Guard Guard =
+      Guard_Of_Run(Setup.Files_In_Memory ? std::string() : Setup.Log_Dir,
+                   Setup.Files_In_Memory ? std::string() : Setup.Lock_Log_Name,
+                   {Script_Path, Recording_Path});
   // The devices file is named here and made only once the log is this machine's.
   if (Setup.Devices_Path) {
-    Made->Devices_File = std::make_unique<Output_File>(*Setup.Devices_Path);
+    Made->Devices_File = std::make_unique<Output_File>(*Setup.Devices_Path, Guard);
     Machine_Setup.Devices = &Made->Devices_File->Stream();
   }
   if (Setup.Transcript_Fd >= 0) {
@@ -103,8 +114,19 @@ Base::Result<std::unique_ptr<Scripted_Pc>> Open_Scripted(Scripted_Setup Setup) {
   // A refused machine must not be run, nor touch a file: the devices file named may be the
   // one the log's writer is writing.
   if (Base::Status Held = Made->Machine->Log_Held(); !Held.Ok()) return Held.Failed();
+  // The transcript goes where stdout was sent before the program started: never into the log
+  // or an input (the shell has emptied that file already, but nothing more is written to it).
+  if (Setup.Transcript_Fd >= 0) {
+    Posix::Output_Rules Transcript_Rules;
+    Transcript_Rules.What = "the transcript";
+    if (Base::Status Allowed = Posix::Check_Output_Descriptor(Setup.Transcript_Fd, "stdout",
+                                                              Transcript_Rules, Guard);
+        !Allowed.Ok())
+      return Allowed.Failed();
+  }
   if (Made->Devices_File)
-    if (Base::Status Opened = Made->Devices_File->Open(); !Opened.Ok()) return Base::Bad_Input(Opened.Error());
+    if (Base::Status Opened = Made->Devices_File->Open(); !Opened.Ok())
+      return Base::Bad_Input(Opened.Error());
   return std::make_unique<Scripted_Pc>(std::move(Made));
 }
 

@@ -1,5 +1,5 @@
 // The simulated PC set up for a scripted night: the script, a recording replayed as the sensor,
-// disk faults from a seed, the log's directory and the outputs (the console transcript, the
+// faults from a seed, the log's directory and the outputs (the console transcript, the
 // devices file). somnilumina-sim with --script runs the monitor on it, and tune's replays do;
 // the interactive set-up at a terminal is its twin in platform/sim_terminal.
 #pragma once
@@ -46,9 +46,10 @@ using Recording_Source = std::variant<Recording_File, Recording_Values>;
 struct Scripted_Setup {
   Script_Source Night;
   std::optional<Recording_Source> Recording;
-  // Disk faults at random times, the same for the same seed; each one added is written to
-  // Faults_Shown (when given) as a script line.
+  // Faults of the chosen services at random times, the same for the same seed; each one added
+  // is written to Faults_Shown (when given) as a script line.
   std::optional<std::uint64_t> Fault_Seed;
+  Fault_Services Fault_Kinds;
   std::ostream* Faults_Shown = nullptr;
   std::string Log_Dir;                      // where somni.out lives; empty: the current directory
   // The files in memory only, Log_Dir unused: read back with Sim().Memory_File (tune's replays,

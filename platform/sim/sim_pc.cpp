@@ -23,6 +23,9 @@ constexpr std::uint64_t Ns_Per_Day = 24ULL * 3600ULL * Ns_Per_Second;
 constexpr std::uint64_t Ns_Per_Hundredth = 10ULL * Ns_Per_Ms;
 constexpr Pc::Byte Switches_Released = 0xF0;  // AL bits 4 to 7 set: every button up
 constexpr Pc::Byte Goggle_Button_Bit = 0x10;  // button 1 of joystick A
+// While the parallel port is not held, an LED write looks for it again at most this often, as
+// the host's port does (its retry of the claim).
+constexpr std::uint64_t Port_Retry_Ns = 5 * Ns_Per_Second;
 
 void No_Handler(void*) {}
 
@@ -60,6 +63,16 @@ struct Sim_Pc::State {
   std::vector<Pc::Registers> Serial_Log;
   Pc::Word Tone = 0;
   Pc::Byte Led = 0;
+  // The device faults still to come, in order of time, and the devices as the faults so far
+  // left them. A fault takes effect at the first device access at or after its time, its line
+  // in the devices file with its own time: no device line of a later time comes before it.
+  std::deque<Device_Fault> Pending_Faults;
+  std::uint64_t Next_Fault_Ns = UINT64_MAX;
+  bool Goggles_In = true;
+  bool Sound_In = true;
+  bool Port_Held_Elsewhere = false;
+  bool Port_Claimed = true;
+  std::uint64_t Port_Last_Try_Ns = 0;
   const bool Paced = Setup.Speed > 0;  // run at Setup.Speed times real time
   // The time of day at t = 0, in nanoseconds since midnight.
   const std::uint64_t Start_Ns = Start_Of_Day_Ns(Setup.Script.Start);
@@ -196,17 +209,22 @@ struct Sim_Pc::State {
   struct Joystick_Part final : Pc::Bios_Joystick {
     State& S;
     explicit Joystick_Part(State& Owner) : S(Owner) {}
+    // Unplugged goggles read as the host reads a joystick that is gone: every axis 0, every
+    // button released (the sleeper's presses go nowhere).
     Pc::Registers Call(Pc::Registers In) override {
       Pc::Registers Out = In;
       Out.Carry = false;
       if (In.Dx == Pc::Joystick_Read_Switches) {
+        S.Take_Due_Faults();
         Pc::Byte Al = Switches_Released;
-        if (S.Button_Held()) Al = static_cast<Pc::Byte>(Al & ~Goggle_Button_Bit);
+        if (S.Goggles_In && S.Button_Held()) Al = static_cast<Pc::Byte>(Al & ~Goggle_Button_Bit);
         Out.Ax = Al;
         S.Advance_To(S.Now + Bios_Call_Ns);
       } else if (In.Dx == Pc::Joystick_Read_Axes) {
         const std::uint64_t N = S.Next_Sample();
-        Out.Ax = static_cast<Pc::Word>(S.Sensor_At(N));
+        S.Take_Due_Faults();
+        const Pc::Integer Value = S.Sensor_At(N);
+        Out.Ax = S.Goggles_In ? static_cast<Pc::Word>(Value) : Pc::Word{0};
         Out.Bx = Out.Cx = Out.Dx = 0;
       } else {
         Out.Carry = true;
@@ -218,19 +236,28 @@ struct Sim_Pc::State {
   struct Speaker_Part final : Pc::Speaker {
     State& S;
     explicit Speaker_Part(State& Owner) : S(Owner) {}
+    // Without its sound card the speaker is asked as before, and the devices file says that
+    // the tone is not heard, as the host's speaker notes an output it has lost.
     void Tone(Pc::Word Hertz) override {
+      S.Take_Due_Faults();
       if (!Pc::Speaker_Divisor(Hertz)) return;
       if (S.Tone == Hertz) return;
-      if (S.Tone == 0) S.Sounded();
+      const bool Was_Silent = S.Tone == 0;
       S.Tone = Hertz;
-      S.Device_Line("tone " + std::to_string(Hertz));
+      if (S.Sound_In) {
+        if (Was_Silent) S.Sounded(S.Now);
+        S.Device_Line(S.Now, "tone " + std::to_string(Hertz));
+      } else {
+        S.Device_Line(S.Now, "tone " + std::to_string(Hertz) + " not heard");
+      }
       S.Tell(Device_Change::Kind::Tone);
     }
     void Off() override {
+      S.Take_Due_Faults();
       if (S.Tone == 0) return;
       S.Tone = 0;
-      S.Silenced();
-      S.Device_Line("tone off");
+      if (S.Sound_In) S.Silenced(S.Now);
+      S.Device_Line(S.Now, "tone off");
       S.Tell(Device_Change::Kind::Tone);
     }
   };
@@ -245,16 +272,20 @@ struct Sim_Pc::State {
       return Value;
     }
     void Out(Pc::Word Port, Pc::Byte Value) override {
+      S.Take_Due_Faults();
       if (S.Setup.Keep_Port_Log) S.Port_Log.push_back({S.Now, true, Port, Value});
       if (Port == Pc::Led_Port) {
         S.Led = Value;
-        S.Device_Line("led " + std::to_string(Value));
+        if (S.Port_Reached())
+          S.Device_Line(S.Now, "led " + std::to_string(Value));
+        else
+          S.Device_Line(S.Now, "led " + std::to_string(Value) + " not seen");
         S.Tell(Device_Change::Kind::Led);
       } else {
         char Text[32];
         std::snprintf(Text, sizeof Text, "port %X %02X", static_cast<unsigned>(Port),
                       static_cast<unsigned>(Value));
-        S.Device_Line(Text);
+        S.Device_Line(S.Now, Text);
       }
     }
   };
@@ -298,17 +329,76 @@ struct Sim_Pc::State {
       Setup.Transcript->rdbuf()->sputn(Text.data(), static_cast<std::streamsize>(Text.size()));
   }
 
-  void Device_Line(std::string_view What) {
+  void Device_Line(std::uint64_t At_Ns, std::string_view What) {
     if (Setup.Devices == nullptr) return;
-    const std::string Time = Seconds_Text(Now);
+    const std::string Time = Seconds_Text(At_Ns);
     std::string Line;
     Line.reserve(Time.size() + What.size() + 2);
     Line.append(Time).append(1, ' ').append(What).append(1, '\n');
     Setup.Devices->write(Line.data(), static_cast<std::streamsize>(Line.size()));
   }
 
-  void Tell(Device_Change::Kind What, std::uint64_t Button_Until_Ns = 0) {
-    if (Setup.On_Device_Change) Setup.On_Device_Change({What, Now, Led, Tone, Button_Until_Ns});
+  void Tell(Device_Change::Kind What, std::uint64_t Button_Until_Ns = 0,
+            Device_Fault::Kind Fault = Device_Fault::Kind::Goggles_Unplug) {
+    if (Setup.On_Device_Change)
+      Setup.On_Device_Change({What, Now, Led, Tone, Button_Until_Ns, Fault});
+  }
+
+  // The faults whose time has come, each with its line at its own time.
+  void Take_Due_Faults() {
+    if (Next_Fault_Ns > Now) return;
+    Take_Faults_To(Now);
+  }
+
+  [[gnu::noinline]] void Take_Faults_To(std::uint64_t Until_Ns) {
+    while (!Pending_Faults.empty() && Pending_Faults.front().At_Ns <= Until_Ns) {
+      const Device_Fault Fault = Pending_Faults.front();
+      Pending_Faults.pop_front();
+      Take_Fault(Fault);
+    }
+    Next_Fault_Ns = Pending_Faults.empty() ? UINT64_MAX : Pending_Faults.front().At_Ns;
+  }
+
+  void Take_Fault(const Device_Fault& Fault) {
+    using Kind = Device_Fault::Kind;
+    Device_Line(Fault.At_Ns, Device_Fault_Name(Fault.What));
+    switch (Fault.What) {
+      case Kind::Goggles_Unplug: Goggles_In = false; break;
+      case Kind::Goggles_Plug: Goggles_In = true; break;
+      case Kind::Sound_Lost:
+        // A tone that sounds falls silent for the sleeper, who cannot answer it.
+        if (Sound_In && Tone != 0) Silenced(Fault.At_Ns);
+        Sound_In = false;
+        break;
+      case Kind::Sound_Back:
+        // A tone asked for while the card was gone sounds again on it, as on the host, whose
+        // speaker opens the output again while a tone is asked.
+        if (!Sound_In && Tone != 0) {
+          Sounded(Fault.At_Ns);
+          Device_Line(Fault.At_Ns, "tone " + std::to_string(Tone));
+        }
+        Sound_In = true;
+        break;
+      case Kind::Port_Taken:
+        // The port is lost at once; the claim is tried again no sooner than a retry from now.
+        Port_Held_Elsewhere = true;
+        Port_Claimed = false;
+        Port_Last_Try_Ns = Fault.At_Ns;
+        break;
+      case Kind::Port_Free: Port_Held_Elsewhere = false; break;
+      case Kind::Terminal_Gone: break;  // the end request: set with the machine
+    }
+    Tell(Device_Change::Kind::Fault, 0, Fault.What);
+  }
+
+  // Whether an LED write reaches the port: while the port is not held, a write that comes a
+  // retry after the last try claims it, unless another program still holds it.
+  bool Port_Reached() {
+    if (Port_Claimed) return true;
+    if (Now - Port_Last_Try_Ns < Port_Retry_Ns) return false;
+    Port_Last_Try_Ns = Now;
+    Port_Claimed = !Port_Held_Elsewhere;
+    return Port_Claimed;
   }
 
   void Note(const std::string& What) {
@@ -343,15 +433,15 @@ struct Sim_Pc::State {
   std::deque<Button_Hold> Answers;
   bool Answer_Seen = false;  // a button read has seen the latest answer held
 
-  void Sounded() {
+  void Sounded(std::uint64_t At_Ns) {
     if (!Setup.Script.Answer) return;
     const Answer_Rule& Rule = *Setup.Script.Answer;
-    Answers.push_back({Now + Rule.After_Ns, Now + Rule.After_Ns + Rule.Hold_Ns});
+    Answers.push_back({At_Ns + Rule.After_Ns, At_Ns + Rule.After_Ns + Rule.Hold_Ns});
     Answer_Seen = false;
   }
 
-  void Silenced() {
-    if (!Answers.empty() && !Answer_Seen && Now <= Answers.back().From_Ns) Answers.pop_back();
+  void Silenced(std::uint64_t At_Ns) {
+    if (!Answers.empty() && !Answer_Seen && At_Ns <= Answers.back().From_Ns) Answers.pop_back();
   }
 
   [[gnu::noinline]] bool Answer_Held() {
@@ -519,9 +609,10 @@ struct Sim_Pc::State {
   void Finish() {
     if (Finished) return;
     Finished = true;
+    Take_Faults_To(Now);
     if (Tone != 0) {
       Tone = 0;
-      Device_Line("tone off");
+      Device_Line(Now, "tone off");
       Tell(Device_Change::Kind::Tone);
     }
     if (Setup.Transcript != nullptr) Setup.Transcript->flush();
@@ -549,6 +640,16 @@ struct Sim_Pc::State {
 Sim_Pc::Sim_Pc(Options Setup) : State_(std::make_unique<State>(std::move(Setup))) {
   for (auto& Entry : State_->Table) Entry = {No_Handler, nullptr};
   State_->End_Ns = State_->Setup.Script.End_Request_Ns();
+  // A hang-up of the terminal is an end request, as on the host.
+  for (const Device_Fault& Fault : State_->Setup.Script.Device_Faults) {
+    if (Fault.What == Device_Fault::Kind::Terminal_Gone)
+      State_->End_Ns = std::min(State_->End_Ns, Fault.At_Ns);
+    State_->Pending_Faults.push_back(Fault);
+  }
+  std::stable_sort(State_->Pending_Faults.begin(), State_->Pending_Faults.end(),
+                   [](const Device_Fault& A, const Device_Fault& B) { return A.At_Ns < B.At_Ns; });
+  State_->Next_Fault_Ns =
+      State_->Pending_Faults.empty() ? UINT64_MAX : State_->Pending_Faults.front().At_Ns;
   State_->Start_Cursor();
   for (const auto& Event : State_->Setup.Script.Input)
     for (const Pc::Byte Code : Event.Bytes) State_->Input.emplace_back(Event.At_Ns, Code);
@@ -575,6 +676,15 @@ void Sim_Pc::Press_Button(std::uint64_t Duration_Ns) {
   State_->Tell(Device_Change::Kind::Button, State_->Now + Duration_Ns);
 }
 void Sim_Pc::Resync_Pace() { State_->Resync_Pace(); }
+
+void Sim_Pc::Device_Fault_Now(Device_Fault::Kind What) {
+  if (What == Device_Fault::Kind::Terminal_Gone) return;
+  State_->Take_Faults_To(State_->Now);
+  State_->Take_Fault({State_->Now, What});
+}
+bool Sim_Pc::Goggles_Plugged() const { return State_->Goggles_In; }
+bool Sim_Pc::Sound_Present() const { return State_->Sound_In; }
+bool Sim_Pc::Port_Taken() const { return State_->Port_Held_Elsewhere; }
 
 void Sim_Pc::Set_Memory_Byte(Pc::Word Segment, Pc::Word Offset, Pc::Byte Value) {
   State_->Memory[State::Linear(Segment, Offset)] = Value;

@@ -22,14 +22,16 @@
 namespace Sim {
 
 // A change of the goggle devices, as the machine has just made it: the LED byte written to
-// 378h, the tone started, changed or stopped, or a button press begun by Press_Button.
+// 378h, the tone started, changed or stopped, a button press begun by Press_Button, or a device
+// fault taking effect.
 struct Device_Change {
-  enum class Kind { Led, Tone, Button };
+  enum class Kind { Led, Tone, Button, Fault };
   Kind What = Kind::Led;
   std::uint64_t At_Ns = 0;
   Pc::Byte Led = 0;                    // the byte on 378h after the change
   Pc::Word Tone_Hertz = 0;             // the tone after the change; 0: silent
   std::uint64_t Button_Until_Ns = 0;   // for a press: when the button is let go
+  Device_Fault::Kind Fault = Device_Fault::Kind::Goggles_Unplug;  // for a fault: which
 };
 
 struct Options {
@@ -90,6 +92,14 @@ class Sim_Pc {
 
   // The goggle button held from now for a while (interactive use).
   void Press_Button(std::uint64_t Duration_Ns);
+  // A device fault from now on (interactive use), as a script's line for this time would make
+  // it. A hang-up of the terminal is the terminal's own business there: it is not taken.
+  void Device_Fault_Now(Device_Fault::Kind What);
+  // The devices' state after the faults so far: the goggles plugged in, the sound card there,
+  // the parallel port held by another program.
+  bool Goggles_Plugged() const;
+  bool Sound_Present() const;
+  bool Port_Taken() const;
   // After the program waited on a real person, real time has run ahead of virtual time: pace
   // from here on instead of racing to catch up.
   void Resync_Pace();
@@ -110,7 +120,8 @@ class Sim_Pc {
   // BIOS serial calls, in order.
   const std::vector<Pc::Registers>& Serial_Bios_Log() const;
 
-  // The speaker's frequency while a tone sounds, 0 when silent; the byte last written to 378h.
+  // The speaker's frequency while a tone sounds, 0 when silent (the tone asked for, heard or
+  // not); the byte last written to 378h (whether it reached the port or not).
   Pc::Word Tone_Hertz() const;
   Pc::Byte Led_Byte() const;
 

@@ -28,8 +28,21 @@ constexpr std::string_view Plain_Look = "\x1b[0m";
 constexpr std::string_view Erase_Line_Rest = "\x1b[K";
 constexpr std::string_view Erase_Whole_Line = "\x1b[2K";
 constexpr std::string_view Whole_Screen_Scrolls = "\x1b[r";
+constexpr std::string_view Hint_Faults = "F12 = goggle button, F5 goggles, F6 sound, F7 port";
 constexpr std::string_view Hint_Long = "F12 = goggle button";
 constexpr std::string_view Hint_Short = "F12 = button";
+
+// The keys that fail a device and bring it back, each pressed again to undo what it did.
+struct Fault_Key {
+  Pc::Byte Scan;
+  Sim::Device_Fault::Kind Lose;
+  Sim::Device_Fault::Kind Restore;
+};
+constexpr Fault_Key Fault_Keys[] = {
+    {Pc::Scan_F5, Sim::Device_Fault::Kind::Goggles_Unplug, Sim::Device_Fault::Kind::Goggles_Plug},
+    {Pc::Scan_F6, Sim::Device_Fault::Kind::Sound_Lost, Sim::Device_Fault::Kind::Sound_Back},
+    {Pc::Scan_F7, Sim::Device_Fault::Kind::Port_Taken, Sim::Device_Fault::Kind::Port_Free},
+};
 
 std::string Move_To_Row(int Row) { return "\x1b[" + std::to_string(Row) + ";1H"; }
 std::string Scroll_Rows(int Last) { return "\x1b[1;" + std::to_string(Last) + "r"; }
@@ -67,7 +80,7 @@ std::string Speed_Text(double Speed) {
 // The bar's text fitted to Width: the hint where it fits, cut where the text does not, padded
 // so that the reverse video runs the whole width.
 std::string Fit_Bar(std::string Text, std::size_t Width) {
-  for (const std::string_view Hint : {Hint_Long, Hint_Short}) {
+  for (const std::string_view Hint : {Hint_Faults, Hint_Long, Hint_Short}) {
     if (Text.size() + 2 + Hint.size() <= Width) {
       Text += "  ";
       Text += Hint;
@@ -104,8 +117,10 @@ void Goggle_Console::Note_Device_Change(const Sim::Device_Change& Change) {
     }
     case Sim::Device_Change::Kind::Tone: Tone_Hertz_ = Change.Tone_Hertz; break;
     case Sim::Device_Change::Kind::Button: Button_Until_Ns_ = Change.Button_Until_Ns; break;
+    case Sim::Device_Change::Kind::Fault: break;  // the bar asks the machine
   }
-  Draw(Change.What == Sim::Device_Change::Kind::Button);
+  Draw(Change.What == Sim::Device_Change::Kind::Button ||
+       Change.What == Sim::Device_Change::Kind::Fault);
 }
 
 std::string Goggle_Console::Status_Text() const {
@@ -118,6 +133,10 @@ std::string Goggle_Console::Status_Text() const {
   Text += Machine_->Now_Ns() < Button_Until_Ns_ ? "  button DOWN" : "  button up  ";
   Text += Led_Lit_ || Led_Lit_Since_Draw_ ? "  LEDs ON " : "  LEDs off";
   Text += Tone_Hertz_ != 0 ? "  tone " + std::to_string(Tone_Hertz_) + " Hz" : "  tone off";
+  // A device that has failed is said only while it is out.
+  if (!Machine_->Goggles_Plugged()) Text += "  goggles OUT";
+  if (!Machine_->Sound_Present()) Text += "  sound LOST";
+  if (Machine_->Port_Taken()) Text += "  port TAKEN";
   return Text;
 }
 
@@ -223,6 +242,17 @@ Goggle_Console::Taken Goggle_Console::Take_Key(bool Loop_Test) {
     Pending_.push_back('\0');
     return Taken::Key;
   }
+  for (const Fault_Key& Key : Fault_Keys) {
+    if (Scan.Code != Key.Scan) continue;
+    // A device fault is no key for the monitor, at a screen or in the loop.
+    if (Machine_ != nullptr) {
+      const bool Out = Key.Lose == Sim::Device_Fault::Kind::Goggles_Unplug ? !Machine_->Goggles_Plugged()
+                       : Key.Lose == Sim::Device_Fault::Kind::Sound_Lost ? !Machine_->Sound_Present()
+                                                                        : Machine_->Port_Taken();
+      Machine_->Device_Fault_Now(Out ? Key.Restore : Key.Lose);  // told back: the bar is drawn
+    }
+    return Taken::Not_A_Key;
+  }
   if (Scan.Code != Pc::Scan_F12) {
     Pending_.push_back('\0');
     Pending_.push_back(static_cast<char>(Scan.Code));
@@ -234,7 +264,7 @@ Goggle_Console::Taken Goggle_Console::Take_Key(bool Loop_Test) {
     const std::uint64_t Hold = Button_Press_Ns + (Led_Changed_Since_Test_ ? 2 * Flash_Ns_ : 0);
     Machine_->Press_Button(Hold);  // told back through Note_Device_Change
   }
-  return Taken::Button;
+  return Taken::Not_A_Key;
 }
 
 // The monitor loop tests for a key once per pass: the place to notice F12, and to keep the
@@ -259,7 +289,7 @@ Pc::Key_Test Goggle_Console::Loop_Key_Test() {
     switch (Take_Key(true)) {
       case Taken::Key: return Pc::Key_Test::Waiting;
       case Taken::Ended: return Pc::Key_Test::Ended;
-      case Taken::Button: break;
+      case Taken::Not_A_Key: break;
     }
   }
 }
@@ -271,7 +301,7 @@ Pc::Key_Test Goggle_Console::Wait_Key() {
     switch (Take_Key(false)) {
       case Taken::Key: return Pc::Key_Test::Waiting;
       case Taken::Ended: return Pc::Key_Test::Ended;
-      case Taken::Button: break;
+      case Taken::Not_A_Key: break;
     }
   }
 }

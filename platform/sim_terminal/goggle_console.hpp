@@ -1,5 +1,6 @@
-// The console of the interactive simulator: the terminal's keys with F12 as the goggle button,
-// and a status bar (sensor, button, LEDs, tone, virtual time) on the terminal's last line.
+// The console of the interactive simulator: the terminal's keys with F12 as the goggle button
+// and F5, F6, F7 as device faults, and a status bar (sensor, button, LEDs, tone, virtual time,
+// the devices that are out) on the terminal's last line.
 #pragma once
 
 #include <chrono>
@@ -21,7 +22,10 @@ inline constexpr std::uint64_t Button_Press_Ns = 300'000'000ULL;
 
 // A console over the terminal's. F12 is no key here: found by the monitor loop's key test, it
 // presses the goggle button; found by a reader that waits (the start-up screens, where virtual
-// time stands still and the button is not read) it is dropped. Every other key passes through.
+// time stands still and the button is not read) it is dropped. F5 unplugs the goggles and plugs
+// them in again, F6 loses the sound card and brings it back, F7 has another program take the
+// parallel port and free it, each at once wherever it is pressed, as a script's fault line would
+// at that time. Every other key passes through.
 // The monitor reads the button at the top of its next pass; while the LEDs flash, the rest of
 // the pass after the key test lasts two flashes, so the press is held that much longer.
 // With a terminal size to go by, the last line shows the status bar and the lines above it
@@ -63,7 +67,7 @@ class Goggle_Console final : public Pc::Console {
  private:
   // The text of the bar as it would be drawn now, before it is fitted to the width.
   std::string Status_Text() const;
-  enum class Taken { Key, Button, Ended };
+  enum class Taken { Key, Not_A_Key, Ended };  // Not_A_Key: F12 or a fault key
   Taken Take_Key(bool Loop_Test);
   Pc::Key_Test Loop_Key_Test();
   void Place_Region();

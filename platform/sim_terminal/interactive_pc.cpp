@@ -88,7 +88,9 @@ Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
   auto Made = std::make_unique<Interactive_Pc::Parts>();
   // The devices file is named here and made only once the log is this machine's.
   if (Options.Devices_Path)
-    Made->Devices_File = std::make_unique<Sim::Output_File>(*Options.Devices_Path);
+    Made->Devices_File =
+        std::make_unique<Sim::Output_File>(*Options.Devices_Path, Sim::Guard_Of_Run(
+            Options.Log_Dir, Options.Lock_Log_Name, {Options.Sensor_Path}));
 
   Host::Install_Signal_Handlers();
   if (!Start) Start = Host::Make_Local_Clock()->Time_Of_Day();

@@ -5,7 +5,8 @@
             [--timeout SECONDS]
 
 The PC: one CPU, an ISA parallel port at 378h (its writes traced by qemu's
-parallel_ioport_write trace point into DIR/parallel.trace), an AC97 card recording to
+parallel_ioport_write trace point into DIR/parallel.trace; the trace does not say which port, and
+nothing writes the data register of the second port, at 278h, after the boot), an AC97 card recording to
 DIR/ac97.wav, a USB sound card on an xHCI controller recording to DIR/usb1.wav (and, once it
 has been pulled out and put back through qemu's monitor, to DIR/usb2.wav), the console on the
 first serial line (DIR/console.log) and the rig's control line on the second. The guest asks
@@ -13,7 +14,8 @@ for the USB card to be pulled and put back with "HIL-HOST usb-del" / "HIL-HOST u
 and sends its results as a base64 tar between HIL-FILES and HIL-END, unpacked into DIR/runs;
 its driver says HIL-ALIVE every second while a program runs, so that a guest that has stopped
 is given up on within 10 s.
-Exit status 0 when the guest sent its results, 1 when it did not, 3 when qemu would not start.
+Exit status 0 when the guest sent its results and the note of its last run's end, 1 when it did
+not (it panicked, froze or ended early), 3 when qemu would not start.
 """
 import argparse
 import base64
@@ -98,6 +100,7 @@ def main():
         "-qmp", "unix:" + qmp_path + ",server=on,wait=off",
         "-parallel", "none",
         "-chardev", "null,id=lp0", "-device", "isa-parallel,chardev=lp0,iobase=0x378,irq=7",
+        "-chardev", "null,id=lp1", "-device", "isa-parallel,chardev=lp1,iobase=0x278,irq=5",
         "-trace", "parallel_ioport_write,file=" + os.path.join(out, "parallel.trace"),
         "-msg", "timestamp=on",
         "-audiodev", "wav,id=snd0,path=" + os.path.join(out, "ac97.wav"),
@@ -128,6 +131,7 @@ def main():
     events = open(os.path.join(out, "host-events"), "w")
     qmp = None
     got_files = False
+    finished = False
     buffer = b""
     files = None
     run_name = None
@@ -173,6 +177,8 @@ def main():
                 continue
             events.write("%.6f %s\n" % (time.time(), text))
             events.flush()
+            if text == "HIL-NOTE done":
+                finished = True
             if text.startswith("HIL-NOTE run "):
                 words = text.split()
                 run_name = words[2]
@@ -205,7 +211,9 @@ def main():
     events.close()
     with open(os.path.join(out, "boot-seconds"), "w") as f:
         f.write("%.1f\n" % (time.time() - started))
-    return 0 if got_files else 1
+    # Results alone are not enough: a guest that panicked or froze after its first runs sent
+    # some. It ended its runs only when its last note came.
+    return 0 if got_files and finished and not gave_up else 1
 
 
 if __name__ == "__main__":

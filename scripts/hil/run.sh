@@ -10,8 +10,10 @@
 # The raw results (WAV files, the parallel port's trace, the logs, the transcripts)
 # stay in $HIL_OUT when it is set, else in build/hil/out-MODE. HIL_RUNS=NAME,NAME... boots
 # with only those runs of the guest (for work on the rig; the other checks say skipped).
-# Exit status: 0 when every check passed or was skipped, and when the rig cannot boot here at
-# all (it says why); 1 otherwise.
+# Exit status: 0 when every check of the form passed, and when the rig cannot boot here at all
+# (it says why); 1 otherwise: a check that failed, a check that had nothing to judge (its run
+# or its data missing; skipped only with HIL_RUNS), a guest that panicked, froze or ended
+# before its last run.
 # Needs qemu-system-x86, busybox-static, kmod, alsa-utils and python3 (scripts/somni.sh hil
 # installs them) and a Debian kernel image package, fetched with apt-get download once into
 # ${XDG_CACHE_HOME:-~/.cache}/somnilumina/hil/KERNEL-VERSION and unpacked there, with the
@@ -119,5 +121,12 @@ python3 "$top/scripts/hil/boot.py" --kernel "$vmlinuz" --initrd "$work/initramfs
 if [ "$boot_status" -eq 3 ]; then
   skip_all "qemu would not start: $(tail -n 3 "$out/qemu.err" 2>/dev/null | tr '\n' ' ')"
 fi
+status=0
 python3 "$top/tests/hil/analyse.py" --out "$out" --sim "$top/build/default/apps/somnilumina-sim" \
-  --mode "$mode" --accel "$accel"
+  --mode "$mode" --accel "$accel" --runs "${HIL_RUNS:-}" || status=$?
+# A guest that panicked, froze or ended early fails the rig whatever its rows say.
+if [ "$boot_status" -ne 0 ]; then
+  echo "Device rig: the guest did not end its runs (boot status $boot_status; see $out/console.log)"
+  [ "$status" -ne 0 ] || status=1
+fi
+exit "$status"

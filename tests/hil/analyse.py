@@ -432,20 +432,31 @@ def check_trace_follow(main, trace, table):
         matched, len(points), lag * 10), ok)
 
 
-SETTING_SHOWN = re.compile(r"^(Alarm Frequency|Flash Delay)(?: =|\?) *(\d+)$")
+# The answers F3's prompts take, in the order it asks; the two that the checks need.
+F3_ORDER = ("Rem Threshold", "Flash Duration", "Led Delay", "Min Rem Interval", "Alarm Count",
+            "Alarm Frequency", "Flash Delay")
 
 
 def settings_at(run, time):
-    """Alarm_Frequency and Flash_Delay in force at a run's time, from its screens: the values
-    that the help screen and F3's list show, and the answers typed at F3's prompts (the screen
-    echoes them after the prompt). The defaults until the program has shown any."""
+    """Alarm_Frequency and Flash_Delay in force at a run's time, from the run's own plan: the
+    rig's defaults (what a fresh monitor must start with) until F3, then the answers the driver
+    typed at F3's prompts, each from the moment it was typed (an empty or non-numeric answer
+    keeps the value). Never from what the monitor shows: a monitor that shows a wrong value
+    must not make its wrong flashes right."""
     values = {"Alarm Frequency": ALARM_FREQUENCY, "Flash Delay": FLASH_DELAY_MS}
-    for t, text in run.lines:
+    asked = None
+    for t, text in run.actions:
         if t > time:
             break
-        match = SETTING_SHOWN.match(text.strip())
-        if match:
-            values[match.group(1)] = int(match.group(2))
+        if text == "key F3":
+            asked = 0
+        elif text.startswith("line") and asked is not None:
+            answer = text[len("line"):].strip()
+            if asked < len(F3_ORDER) and F3_ORDER[asked] in values and answer.isdigit():
+                values[F3_ORDER[asked]] = int(answer)
+            asked += 1
+            if asked >= len(F3_ORDER):
+                asked = None
     return values
 
 
@@ -487,17 +498,27 @@ def flash_periods(writes):
 # about +9 ms) still fails; the 5 ms hold for every flash where the PC runs under KVM.
 ON_TOLERANCE_S = {"kvm": 0.005, "tcg": 0.025}
 ON_MEDIAN_TOLERANCE_MS = 2.0
+# An off-time between two flashes of one train is Flash_Delay and the rest of the pass (the
+# sample, the status line: a few ms): each at least Flash_Delay and at most OFF_TOLERANCE_S
+# over it, their median at most OFF_MEDIAN_OVER_MS over it, which an off-time 30 ms too long
+# fails. A dark stretch longer than TRAIN_GAP times Flash_Delay is between two trains (a mode
+# change, the wait for a REM event) and has no upper bound.
+OFF_TOLERANCE_S = {"kvm": 0.025, "tcg": 0.045}
+OFF_MEDIAN_OVER_MS = 20.0
+TRAIN_GAP = 1.5
 # Host and guest times of one moment differ by the control line's delay; a typed answer is on
 # the screen (echoed) a moment before the program takes it.
 END_ALLOWANCE_S = 0.1
 
 
-def judge_flashes(run, writes, tolerance=ON_TOLERANCE_S["kvm"]):
+def judge_flashes(run, writes, tolerance=ON_TOLERANCE_S["kvm"],
+                  off_tolerance=OFF_TOLERANCE_S["kvm"]):
     """The LED writes of one run of the monitor against its settings: every on-time within
-    tolerance (s) of the Flash_Delay in force, every off-time at least Flash_Delay, every value
-    00h or 01h. A pass cut short by an end request (a signal: its delays take no time) may be
-    shorter. Gives (faults, on-times less Flash_Delay in ms, off-times in ms); the last write
-    is judged for every program (check_leds)."""
+    tolerance (s) of the Flash_Delay in force, every off-time within a train at least
+    Flash_Delay and at most off_tolerance over it, every value 00h or 01h. A pass cut short by
+    an end request (a signal: its delays take no time) may be shorter. Gives (faults, on-times
+    less Flash_Delay in ms, off-times within trains less Flash_Delay in ms); the last write is
+    judged for every program (check_leds)."""
     faults = []
     ends = [t for t, text in run.actions if text.startswith("signal ")]
     cut_from = min(ends) - END_ALLOWANCE_S if ends else float("inf")
@@ -518,14 +539,83 @@ def judge_flashes(run, writes, tolerance=ON_TOLERANCE_S["kvm"]):
         delay = settings_at(run, start + END_ALLOWANCE_S)["Flash Delay"] / 1000.0
         if start + length >= cut_from:
             continue
-        off_ms.append(length * 1000)
         if length < delay:
             faults.append("off %.1f ms at %.2f s (Flash Delay %d)" % (length * 1000, start,
                                                                     delay * 1000))
+        elif length <= TRAIN_GAP * delay:
+            off_ms.append((length - delay) * 1000)
+            if length > delay + off_tolerance:
+                faults.append("off %.1f ms at %.2f s (Flash Delay %d, at most %d over)" % (
+                    length * 1000, start, delay * 1000, off_tolerance * 1000))
     odd = sorted({v for _, v in writes if v not in (LED_ON, LED_OFF)})
     if odd:
         faults.append("values %s" % "/".join("%02Xh" % v for v in odd))
     return faults, on_ms, off_ms
+
+
+# Runs whose LED writes wait on purpose behind another program's claim: judged by their own row.
+CONTENDED_RUNS = {"second_port"}
+LEDS_MAY_BE_LIT = "LEDs may be lit"
+
+
+def said_leds_may_be_lit(run):
+    """The monitor said, on its last screen line, that its last LED byte did not reach the port."""
+    return any(LEDS_MAY_BE_LIT in text for _, text in run.lines[-3:])
+
+
+def devices_log(run):
+    path = os.path.join(run.dir, "devices.log")
+    if not os.path.isfile(path):
+        return ""
+    with open(path, errors="replace") as f:
+        return f.read()
+
+
+def check_second_port(run, writes, syncs, out, table):
+    """A claim sleeping on the second port holds ppdev's one lock: the monitor's LED writes on
+    the first port wait for it, its passes must not; the stall is said in the devices log; and
+    F1 during a second such stall ends the night at once, the last screen line saying that the
+    LEDs may be lit when the last byte did not reach the port."""
+    name = "claim sleeping on a second port"
+    if not run.present:
+        missing = os.path.isfile(os.path.join(out, "runs", "second-port-missing"))
+        table.add(name, "no second parallel port in the guest" if missing else "run missing", None)
+        return
+    t_wait = run.action_time("spawn waiter ")
+    f1 = run.action_time("key F1")
+    waiter = read_claimer(os.path.join(run.dir, "waiter.out"))
+    _, gave_up = claimer_said(waiter, "given up after ")
+    if t_wait is None or f1 is None or gave_up is None or writes is None or run.name not in syncs:
+        table.add(name, "the sleeping claim did not happen (waiter: %s)" % (
+            gave_up or "; ".join(t for _, t in waiter[-2:]) or "no output"), False)
+        return
+    slept = float(gave_up.split()[3])
+    gap, _ = status_gaps(run, t_wait - 1.0, t_wait + slept)
+    bound = pass_bound(run, t_wait)
+    t0 = syncs[run.name]
+    mine = [(t - t0, v) for t, v in writes if 0 <= t - t0 < f1]
+    times = [t for t, _ in mine if t_wait - 1.0 <= t < t_wait + slept + 1.0]
+    stall = max([b - a for a, b in zip(times, times[1:])] or [0.0])
+    log = devices_log(run)
+    stall_lines = [line for line in log.splitlines() if "stalled" in line and "parport0" in line]
+    t_last = run.lines[-1][0] if run.lines else None
+    t_exit = run.action_time("exit")
+    lit = said_leds_may_be_lit(run)
+    run_writes_all = [(t - t0, v) for t, v in writes if 0 <= t - t0 < (t_exit or f1) + 5]
+    last = run_writes_all[-1][1] if run_writes_all else None
+    honest = last == LED_OFF or lit
+    ended = t_last is not None and t_last - f1 <= 1.5 and "File Closed" in run.log
+    ok = gap is not None and gap <= bound and stall >= 0.5 * slept and bool(stall_lines) and \
+        ended and honest
+    table.add(name, "claim slept %.1f s; longest pass %s (at most %.2f s); LEDs stalled %.1f s; "
+              "devices log: %s; last screen line %s after F1%s; last LED write %s; process "
+              "ended %s after F1" % (
+                  slept, ("%.2f s" % gap) if gap is not None else "none", bound, stall,
+                  stall_lines[0].split(": ", 1)[-1][:120] if stall_lines else "no stall line",
+                  ("%.1f s" % (t_last - f1)) if t_last is not None else "never",
+                  ", it says the LEDs may be lit" if lit else "",
+                  ("%02Xh" % last) if last is not None else "none",
+                  ("%.1f s" % (t_exit - f1)) if t_exit is not None else "never"), ok)
 
 
 def monitor_runs(runs):
@@ -541,6 +631,7 @@ def check_leds(main, runs, writes, syncs, table, accel="tcg"):
         table.add("button: record and mode", "no parallel trace or no main run", None)
         return
     tolerance = ON_TOLERANCE_S.get(accel, ON_TOLERANCE_S["tcg"])
+    off_tolerance = OFF_TOLERANCE_S.get(accel, OFF_TOLERANCE_S["tcg"])
     windows = run_windows(syncs)
     faults, all_on, all_off, flashed = [], [], [], 0
     lasts, unlit = [], []
@@ -551,29 +642,35 @@ def check_leds(main, runs, writes, syncs, table, accel="tcg"):
         mine = run_writes(writes, windows, label)
         if not mine:
             continue
-        if mine[-1][1] != LED_OFF:
+        if mine[-1][1] != LED_OFF and not said_leds_may_be_lit(run):
             unlit.append("%s %02Xh" % (label, mine[-1][1]))
         lasts.append(label)
-        if run not in monitor_runs([run]):
-            continue  # the check program flashes at its own pace
-        found, on_ms, off_ms = judge_flashes(run, mine, tolerance)
+        if run not in monitor_runs([run]) or run.name in CONTENDED_RUNS:
+            continue  # the check program flashes at its own pace; a stall has its own row
+        found, on_ms, off_ms = judge_flashes(run, mine, tolerance, off_tolerance)
         faults += ["%s: %s" % (label, f) for f in found]
         all_on += on_ms
         all_off += off_ms
         flashed += 1
     if len(all_on) < 5 or len(all_off) < 5:
-        table.add(name, "%d on-times in the runs of the monitor" % len(all_on), False)
+        table.add(name, "%d on-times and %d off-times in the runs of the monitor" % (
+            len(all_on), len(all_off)), False)
     else:
         median = statistics.median(all_on)
+        off_median = statistics.median(all_off)
         if accel != "kvm" and abs(median) > ON_MEDIAN_TOLERANCE_MS:
             faults.insert(0, "on-times' median %+.1f ms" % median)
+        if off_median > OFF_MEDIAN_OVER_MS:
+            faults.insert(0, "off-times' median %+.1f ms" % off_median)
         over = sum(1 for x in all_on if abs(x) > 5.0)
         rule = ("each within 5 ms" if accel == "kvm" else
                 "%s: median within 2 ms, each within %d ms" % (accel.upper(), tolerance * 1000))
         table.add(name, "%d runs, %d flashes: on Flash Delay %+.1f..%+.1f ms, median %+.1f ms, %d over "
-                  "5 ms (%s); off from %.1f ms (at least Flash Delay)%s" % (
+                  "5 ms (%s); off Flash Delay %+.1f..%+.1f ms, median %+.1f ms (each 0..+%d ms, "
+                  "median at most +%d ms)%s" % (
                       flashed, len(all_on), min(all_on), max(all_on), median, over, rule,
-                      min(all_off), "; " + "; ".join(faults[:3]) + (
+                      min(all_off), max(all_off), off_median, off_tolerance * 1000,
+                      OFF_MEDIAN_OVER_MS, "; " + "; ".join(faults[:3]) + (
                           " and %d more" % (len(faults) - 3) if len(faults) > 3 else "")
                       if faults else ""), not faults)
     table.add("last LED write 00h", "%d runs wrote the LEDs; %s" % (
@@ -618,6 +715,23 @@ def pitch_row(rate, samples, found, expected, divisor):
         len(pitches), worst or 0, expected, divisor), ok
 
 
+# The sound card's recording comes in blocks (about 21 ms each under TCG), so that a beep of
+# 250 ms now and then measures a step long or short: each beep and gap is held to a bound wider
+# than one step, and the median of the nine to less than half a step more than a beep 30 ms
+# too long would give.
+BEEP_S = 0.25
+BEEP_EACH_S = 0.040
+BEEP_MEDIAN_S = 0.015
+
+
+def beeps_ok(ons, offs):
+    """The nine beeps and the eight gaps between them against 250 ms."""
+    return bool(ons) and bool(offs) and \
+        all(abs(x - BEEP_S) <= BEEP_EACH_S for x in ons + offs) and \
+        abs(statistics.median(ons) - BEEP_S) <= BEEP_MEDIAN_S and \
+        abs(statistics.median(offs) - BEEP_S) <= BEEP_MEDIAN_S
+
+
 def check_tone(main, out, table):
     wav = read_wav_mono(os.path.join(out, "ac97.wav"))
     names = ("tone pitch", "beeps 250 ms on/off", "alarm stops at press")
@@ -656,9 +770,12 @@ def check_tone(main, out, table):
         g = nines[0]
         ons = [b - a for a, b in g]
         offs = [g[i + 1][0] - g[i][1] for i in range(8)]
-        ok = all(abs(x - 0.25) <= 0.025 for x in ons + offs)
-        table.add("beeps 250 ms on/off", "on %.0f..%.0f ms, off %.0f..%.0f ms" % (
-            min(ons) * 1000, max(ons) * 1000, min(offs) * 1000, max(offs) * 1000), ok)
+        ok = beeps_ok(ons, offs)
+        table.add("beeps 250 ms on/off", "on %.0f..%.0f ms (median %.0f), off %.0f..%.0f ms "
+                  "(median %.0f); each within %.0f ms of 250, medians within %.0f" % (
+                      min(ons) * 1000, max(ons) * 1000, statistics.median(ons) * 1000,
+                      min(offs) * 1000, max(offs) * 1000, statistics.median(offs) * 1000,
+                      BEEP_EACH_S * 1000, BEEP_MEDIAN_S * 1000), ok)
     # The alarm: from "Alarm On" on the screen to the button's release and the 500 ms after it.
     press = main.action_time("button down", 1)
     release = main.action_time("button up", 1)
@@ -670,6 +787,16 @@ def check_tone(main, out, table):
     ok = abs(got - wanted) <= 0.3
     table.add("alarm stops at press", "alarm sounded %.2f s; Alarm On to release + 0.5 s is %.2f s"
               % (got, wanted), ok)
+
+
+# What each night on the REM recording logs, in order, without times and levels.
+EXPECTED_EVENTS = {
+    "REM event as in the sim": [
+        "Button Pressed in mode 3", "New Limits Are:", "REM Detected, Event Queued",
+        "Queued REM Detection Processed, LEDs ON", "LEDs OFF", "REM Detected, Event Queued",
+        "Queued REM Detection Processed, LEDs ON", "Alarm On", "Button Pressed in mode 4",
+        "File Closed"],
+}
 
 
 def check_rem_vs_sim(main, sim, trace_path, synthetic, table, name="REM event as in the sim"):
@@ -705,12 +832,20 @@ def check_rem_vs_sim(main, sim, trace_path, synthetic, table, name="REM event as
     guest, simulated = event_records(main.log), event_records(sim_log)
     rem = [e for e in guest if "REM Detected" in e]
     same = guest == simulated
-    figure = "%d records, %d detections; %s" % (len(guest), len(rem), "the same in the sim" if same
-                                                 else "sim differs: guest %s / sim %s" % (guest, simulated))
+    # The records the night must give, held here: the same faulty monitor code in the guest and
+    # in the sim would agree with itself.
+    wanted = EXPECTED_EVENTS.get(name)
+    as_held = wanted is not None and guest == wanted
+    figure = "%d records, %d detections; %s; %s" % (
+        len(guest), len(rem), "the same in the sim" if same else
+        "sim differs: guest %s / sim %s" % (guest, simulated),
+        "the records the rig holds" if as_held else "the rig holds %s" % (
+            "no records for this run" if wanted is None else
+            "%d records, %d detections" % (len(wanted),
+                                           sum(1 for e in wanted if "REM Detected" in e))))
     if synthetic:
-        table.add(name, figure + " (synthetic trace: the recording was not found)", None)
-    else:
-        table.add(name, figure, same and bool(rem))
+        figure += " (synthetic trace: the recording was not found)"
+    table.add(name, figure, same and as_held and not synthetic)
 
 
 def check_hotplug(run, table):
@@ -792,24 +927,31 @@ def check_keys(run, table):
 
 def check_held(run, out, table):
     """The port held by another program for the whole run: the monitor starts and runs, and
-    nothing of it sleeps in a claim when the other program lets go after it has ended."""
+    nothing of it sleeps in a claim while it runs (the other program looks every second while
+    it holds the port; the looks from the monitor's start to its end are judged)."""
     name = "port held: the monitor runs"
     if not run.present:
         table.add(name, "run missing", None)
         return
     lines = read_claimer(os.path.join(out, "runs", "held-claim.log"))
     held = claimer_said(lines, "claimed")[1] is not None
-    waiters = claimer_said(lines, "waiting in PPCLAIM at release: ")[1]
-    waiters = waiters[len("waiting in PPCLAIM at release: "):] if waiters else "not seen"
+    start = run_clock(run)
+    t_exit = run.action_time("exit")
+    looks = []
+    if start is not None and t_exit is not None:
+        looks = [text[len("waiting in PPCLAIM now: "):] for t, text in lines
+                 if t is not None and text.startswith("waiting in PPCLAIM now: ") and
+                 start <= t <= start + t_exit]
+    waiters = sorted({w for w in looks if w != "none"})
     screen = run.first_line_time("Somnilumina")
     status = sum(1 for _, text in run.lines if status_fields(text))
     ok = held and screen is not None and screen <= 2.0 and status > 0 and run.exit_code() == 0 \
-        and "File Closed" in run.log and waiters == "none"
+        and "File Closed" in run.log and bool(looks) and not waiters
     table.add(name, "other program %s the port; intro screen after %s; %d status lines; exit %s; "
-              "waiting in PPCLAIM when it let go: %s" % (
+              "waiting in PPCLAIM while it ran (%d looks): %s" % (
                   "held" if held else "did not hold",
                   ("%.1f s" % screen) if screen is not None else "never", status, run.exit_code(),
-                  waiters), ok)
+                  len(looks), " ".join(waiters) or ("none" if looks else "not looked at")), ok)
 
 
 def read_claimer(path):
@@ -849,7 +991,14 @@ def status_gaps(run, start, end):
     return (max(gaps) if gaps else None), len(times)
 
 
-PASS_GAP_S = 1.0  # a pass in Mode_Manual lasts 2 x Flash_Delay (400 ms) and a little more
+# A pass in Mode_Manual lasts 2 x Flash_Delay and a little more (the sample, the screen); the
+# longest time between two status lines, or two flashes, may be that and PASS_SLACK_S.
+PASS_SLACK_S = 0.1
+
+
+def pass_bound(run, time):
+    """The longest a pass in Mode_Manual may take at a run's time, from its Flash_Delay."""
+    return 2 * settings_at(run, time)["Flash Delay"] / 1000.0 + PASS_SLACK_S
 
 
 def check_port_taken(run, table):
@@ -877,7 +1026,7 @@ def check_port_taken(run, table):
     button = re.search(r"^# 3 [ \d]\d:[ \d]\d:[ \d]\d Button Pressed\r?$", run.log, re.M)
     closed = "File Closed" in run.log
     ended = t_exit is not None and t_exit - f1 <= 2.0 and run.exit_code() == 0
-    kept = gap is not None and gap <= PASS_GAP_S and before > 0
+    kept = gap is not None and gap <= pass_bound(run, t_spawn) and before > 0
     ok = at_once and kept and bool(button) and closed and ended
     claim = ("failed after %.1f ms (%s)" % (float(match.group(1)) * 1000, match.group(2))
              if match else gave_up or claimed or "did not answer")
@@ -918,8 +1067,8 @@ def check_check_beside(run, check, writes, syncs, table):
     f1 = run.action_time("key F1")
     t_exit = run.action_time("exit")
     ended = t_exit is not None and f1 is not None and t_exit - f1 <= 2.0 and run.exit_code() == 0
-    went_on = gap is not None and gap <= PASS_GAP_S and led_gap is not None and \
-        led_gap <= PASS_GAP_S
+    bound = pass_bound(run, t_spawn)
+    went_on = gap is not None and gap <= bound and led_gap is not None and led_gap <= bound
     ok = went_on and said is not None and check.exit_code() == 0 and ended and \
         "File Closed" in run.log
     table.add(name, "check ran %.1f s; longest pass %s, longest time between LED flashes %s; the "
@@ -1009,20 +1158,25 @@ def check_mixer(out, muted_run, unmuted_run, table):
     after = open(os.path.join(out, "runs", "mixer-after")).read() if os.path.isfile(
         os.path.join(out, "runs", "mixer-after")) else ""
     levels = re.findall(r"\[(\d+%)\].*?\[(on|off)\]", before)
+    after_levels = re.findall(r"\[(\d+%)\].*?\[(on|off)\]", after)
+    unmuted = bool(after_levels) and after_levels[0][1] == "on" and after_levels[0][0] != "0%"
     table.add("card starts muted", "Master before: %s; after amixer sset Master unmute 80%%: %s" % (
         " ".join("/".join(l) for l in levels[:1]) or "?",
-        " ".join("/".join(l) for l in re.findall(r"\[(\d+%)\].*?\[(on|off)\]", after)[:1]) or "?"),
-        True if muted else None)
+        " ".join("/".join(l) for l in after_levels[:1]) or "?"), muted and unmuted)
     if not muted:
-        table.add("muted mixer reported", "the card did not start muted", None)
+        table.add("muted mixer reported", "the card did not start muted", False)
         return
     said = mixer_warning(muted_run)
     quiet = mixer_warning(unmuted_run)
+    # The run on the card set as told must have got as far as its audio line, or its silence
+    # of the mixer says nothing.
+    audio = unmuted_run.present and any(text.startswith("Audio:") for _, text in unmuted_run.lines)
     figure = "somnilumina-check on the muted card %s; on the card set as told %s" % (
         "says: " + said if said else "says nothing of the mixer",
-        "says: " + quiet if quiet else "says nothing of the mixer" if unmuted_run.present else
+        ("says: " + quiet if quiet else "says nothing of the mixer") +
+        ("" if audio else " (and prints no audio line)") if unmuted_run.present else
         "did not run")
-    table.add("muted mixer reported", figure, bool(said) and unmuted_run.present and not quiet)
+    table.add("muted mixer reported", figure, bool(said) and audio and not quiet)
 
 
 # What somnilumina-check says when the card is muted or at zero, with the command that fixes it.
@@ -1079,7 +1233,7 @@ KNOWN_LINE = re.compile(
     r" *Somnilumina| *V1\.0| *\d\d/\d\d/\d\d|A log file will.*|launched this program.*|"
     r"so that your hard.*|The display will.*|calculated \"level\".*|entries only when.*|size\)|"
     r"<Press Any Key.*|Function Keys:|F\d = .*|Goggle Button will.*|and turn the LEDs.*|"
-    r"The current parameter settings are:|  *)$")
+    r"The current parameter settings are:|somnilumina: .*LEDs may be lit.*|  *)$")
 
 
 def check_noise(runs, table, name="no library noise on the screen"):
@@ -1097,12 +1251,84 @@ def check_noise(runs, table, name="no library noise on the screen"):
         len(strange), (": " + "; ".join(strange[:3])) if strange else ""), not strange)
 
 
+# The rows each form must produce: a row that is not there, or that could not be judged
+# (its run or its data missing), fails the rig, naming what is missing.
+SHORT_ROWS = [
+    "guest ran to its end", "boot and drivers", "goggles found (evdev)", "sensor scaling 0..1023",
+    "sensor follows the trace", "LED flashing at Flash Delay", "last LED write 00h",
+    "button: record and mode", "tone pitch", "beeps 250 ms on/off", "alarm stops at press",
+    "REM event as in the sim", "logs whole (logcheck)", "hot-plug",
+    "stuck button and end request", "end during long flash", "Ctrl-D and Ctrl-\\ are keys",
+    "port held: the monitor runs", "another program claims the held port",
+    "check program during the night", "claim sleeping on a second port",
+    "port let go: LEDs work", "no groups: monitor runs", "no groups: says what is missing",
+    "no groups: check program says how", "card starts muted", "muted mixer reported",
+    "USB sound lost and back", "USB card: tone pitch", "no library noise on the screen",
+    "no library noise when sound is lost"]
+FULL_ROWS = SHORT_ROWS + ["whole REM recording as in the sim", "devices log over a night"]
+
+
+def check_guest_end(out, table):
+    """The guest got through every run: its last note came, no run was given up on, the kernel
+    did not panic. A guest that stopped half-way leaves rows without data, and those fail too."""
+    events, _ = read_host_events(out)
+    done = any(text == "HIL-NOTE done" for _, text in events)
+    gave_up = [text[len("HIL-GAVE-UP "):] for _, text in events if text.startswith("HIL-GAVE-UP")]
+    console = ""
+    if os.path.isfile(os.path.join(out, "console.log")):
+        with open(os.path.join(out, "console.log"), errors="replace") as f:
+            console = f.read()
+    panic = re.search(r"Kernel panic[^\n]*", console)
+    runs = [text.split()[2] for _, text in events if text.startswith("HIL-NOTE run ")]
+    problems = ([] if done else ["no end note (last run started: %s)" % (runs[-1] if runs else
+                                                                        "none")]) + \
+        gave_up + ([panic.group(0).strip()] if panic else [])
+    table.add("guest ran to its end", "%d runs; %s" % (
+        len(runs), "; ".join(problems) if problems else "the last note came, no panic"),
+        not problems)
+
+
+def check_logs(runs, logcheck, table):
+    """Every log a run of the monitor wrote is whole: each line one of the records in its
+    layout, as somnilumina-logcheck reads it."""
+    name = "logs whole (logcheck)"
+    logs = [os.path.join(r.dir, "somni.out") for r in monitor_runs(runs)
+            if os.path.isfile(os.path.join(r.dir, "somni.out"))]
+    if not logs:
+        table.add(name, "no log of any run", False)
+        return
+    if not os.path.isfile(logcheck):
+        table.add(name, "no %s" % logcheck, False)
+        return
+    result = subprocess.run([logcheck, "--"] + logs, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, timeout=60)
+    said = result.stdout.decode(errors="replace").strip().splitlines()
+    table.add(name, "%d logs, logcheck exit %d%s" % (
+        len(logs), result.returncode, (": " + "; ".join(said[:2])) if said else ""),
+        result.returncode == 0)
+
+
+def finish(table, required, strict):
+    """Every row the form must produce is there; where strict, one that could not be judged
+    fails, with what was missing."""
+    present = {r[0] for r in table.rows}
+    for name in required:
+        if name not in present:
+            table.add(name, "not produced (its run or its data is missing)", False)
+    if strict:
+        table.rows = [(n, f + " (nothing to judge: missing)", "fail", False) if r is None else
+                      (n, f, w, r) for n, f, w, r in table.rows]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
     parser.add_argument("--sim", required=True)
     parser.add_argument("--mode", default="short")
     parser.add_argument("--accel", default="tcg", help="how the emulated PC ran: tcg or kvm")
+    parser.add_argument("--runs", default="",
+                        help="the guest ran only these runs (NAME,NAME...): rows of the others "
+                             "are skipped, not failed")
     args = parser.parse_args()
     out = args.out
     table = Table()
@@ -1110,6 +1336,7 @@ def main():
     kernel = open(os.path.join(out, "runs", "kernel")).read().strip() if os.path.isfile(
         os.path.join(out, "runs", "kernel")) else "?"
     heading = "Device rig, %s form, kernel %s, %s" % (args.mode, kernel, args.accel.upper())
+    check_guest_end(out, table)
     if check_boot(out, table):
         _, syncs = read_host_events(out)
         writes = read_data_writes(out)
@@ -1131,6 +1358,8 @@ def main():
         if args.mode == "full":
             check_rem_vs_sim(run("night"), args.sim, trace_path, synthetic, table,
                              "whole REM recording as in the sim")
+        check_logs(all_runs, os.path.join(os.path.dirname(args.sim), "somnilumina-logcheck"),
+                   table)
         check_hotplug(run("hotplug"), table)
         check_stuck(run("stuck"), table)
         check_long_flash(run("long_flash"), writes, syncs, table)
@@ -1139,14 +1368,19 @@ def main():
         check_port_taken(run("port_taken"), table)
         check_check_beside(run("check_beside"), Run(os.path.join(out, "runs", "check_beside",
                                                                   "beside")), writes, syncs, table)
+        check_second_port(run("second_port"), writes, syncs, out, table)
         check_claimed(run("claimed"), writes, syncs, out, table)
         check_permissions(run("no_groups"), run("no_groups_check"), main_run, table)
         check_mixer(out, run("check_muted"), run("check_unmuted"), table)
         check_usb_audio(run("usb_audio"), out, table)
         check_noise([main_run, run("hotplug"), run("stuck"), run("long_flash"), run("keys"),
-                     run("held"), run("port_taken"), run("check_beside"), run("claimed"),
+                     run("held"), run("port_taken"), run("check_beside"), run("second_port"), run("claimed"),
                      run("no_groups")], table)
         check_noise([run("usb_audio")], table, "no library noise when sound is lost")
+    if args.runs:
+        finish(table, [], False)
+    else:
+        finish(table, FULL_ROWS if args.mode == "full" else SHORT_ROWS, True)
     table.print(heading)
     bad = table.failed()
     if bad:

@@ -217,18 +217,29 @@ def flashes(start, count, on, off, lit=0x01, dark=0x00):
     return writes
 
 
+F3_TO_100 = [(19.0, "key F3")] + [(19.2 + 0.1 * i, "line %s" % a)
+                                   for i, a in enumerate(["2", "3", "2", "8", "2", "400", "100"])]
+
+
 class Flash_Tests(unittest.TestCase):
     def setUp(self):
         self.work = tempfile.TemporaryDirectory()
         self.addCleanup(self.work.cleanup)
+        # The screen shows other values than the plan: the plan counts, never the screen.
         self.run_ = make_run(os.path.join(self.work.name, "r"), lines=[
-            (0.3, "Alarm Frequency =  400"), (0.3, "Flash Delay =  200"),
-            (20.0, "Flash Delay? 100")], actions=[(0.0, "start somnilumina")])
+            (0.3, "Alarm Frequency =  400"), (0.3, "Flash Delay =  230"),
+            (20.0, "Flash Delay? 150")], actions=[(0.0, "start somnilumina")] + F3_TO_100)
 
-    def test_settings_come_from_the_screens_and_the_answers(self):
+    def test_settings_come_from_the_plan_not_the_screen(self):
         self.assertEqual(analyse.settings_at(self.run_, 5.0)["Flash Delay"], 200)
+        self.assertEqual(analyse.settings_at(self.run_, 19.5)["Flash Delay"], 200)
         self.assertEqual(analyse.settings_at(self.run_, 25.0)["Flash Delay"], 100)
         self.assertEqual(analyse.settings_at(self.run_, 25.0)["Alarm Frequency"], 400)
+        empty = make_run(os.path.join(self.work.name, "e"), actions=[
+            (0.0, "start somnilumina"), (1.0, "key F3")] + [
+            (1.1 + 0.1 * i, "line %s" % a) for i, a in enumerate(["", "", "", "", "", "500", ""])])
+        self.assertEqual(analyse.settings_at(empty, 5.0), {"Alarm Frequency": 500,
+                                                           "Flash Delay": 200})
 
     def test_flashes_at_the_setting_pass(self):
         writes = flashes(1.0, 10, 0.2015, 0.209) + flashes(21.0, 10, 0.1008, 0.106)
@@ -242,6 +253,7 @@ class Flash_Tests(unittest.TestCase):
             ("inverted", flashes(1.0, 10, 0.2095, 0.2), "on 209.5 ms"),
             ("one late", flashes(1.0, 3, 0.2, 0.21) + flashes(1.63, 1, 0.206, 0.21), "on 206.0 ms"),
             ("off short", flashes(1.0, 3, 0.2, 0.199), "off 199.0 ms"),
+            ("off long", flashes(1.0, 3, 0.2, 0.21) + flashes(2.28, 1, 0.2, 0.21), "off 260.0 ms"),
             ("old setting", flashes(21.0, 5, 0.2, 0.21), "on 200.0 ms"),
             ("other lines", [(1.0, 0x03), (1.2, 0x00)], "values 03h"),
         ]
@@ -275,12 +287,15 @@ class Led_Row_Tests(unittest.TestCase):
         return table.rows[0]
 
     def test_the_rule_follows_the_accelerator(self):
-        one_late = flashes(1.0, 20, 0.201, 0.208) + flashes(9.6, 1, 0.212, 0.21) + \
-            flashes(10.1, 10, 0.201, 0.208)
+        one_late = flashes(1.0, 20, 0.201, 0.208) + flashes(9.18, 1, 0.212, 0.208) + \
+            flashes(9.6, 10, 0.201, 0.208)
+        # every off-time 30 ms long: each within its bound, their median not
+        off_long = flashes(1.0, 30, 0.201, 0.238)
         inverted = flashes(1.0, 30, 0.2095, 0.2)
         cases = [("kvm", one_late, False), ("tcg", one_late, True), ("tcg", inverted, False),
                  ("kvm", flashes(1.0, 30, 0.201, 0.208), True),
-                 ("tcg", flashes(1.0, 20, 0.201, 0.208) + flashes(9.6, 1, 0.230, 0.21), False)]
+                 ("tcg", flashes(1.0, 20, 0.201, 0.208) + flashes(9.18, 1, 0.230, 0.208), False),
+                 ("tcg", off_long, False), ("kvm", off_long, False)]
         for accel, writes, want in cases:
             with self.subTest(accel=accel, want=want):
                 _, figure, _, result = self.row(accel, writes)
@@ -376,6 +391,18 @@ class Port_Tests(unittest.TestCase):
                 self.assertEqual(result, want, figure)
 
 
+class Beep_Tests(unittest.TestCase):
+    def test_one_step_of_the_recording_passes_a_beep_30_ms_long_does_not(self):
+        good = [0.25] * 8 + [0.278]
+        cases = [("as played", good, [0.25] * 8, True),
+                 ("a step short", [0.229] + [0.25] * 8, [0.25] * 8, True),
+                 ("30 ms long", [0.28] * 9, [0.22] * 8, False),
+                 ("one far out", [0.25] * 8 + [0.30], [0.25] * 8, False)]
+        for label, ons, offs, want in cases:
+            with self.subTest(label):
+                self.assertEqual(analyse.beeps_ok(ons, offs), want)
+
+
 class Table_Tests(unittest.TestCase):
     def test_every_failed_check_fails_the_rig(self):
         table = analyse.Table()
@@ -387,6 +414,38 @@ class Table_Tests(unittest.TestCase):
         words = {r[0]: r[2] for r in table.rows}
         self.assertEqual(words["port let go: LEDs work"], "fail")
         self.assertEqual(words["hot-plug"], "skipped")
+
+    def test_a_form_fails_on_a_row_it_lacks_or_could_not_judge(self):
+        table = analyse.Table()
+        table.add("goggles found (evdev)", "fine", True)
+        table.add("hot-plug", "run missing", None)
+        analyse.finish(table, ["goggles found (evdev)", "hot-plug", "tone pitch"], True)
+        self.assertEqual(sorted(r[0] for r in table.failed()), ["hot-plug", "tone pitch"])
+        figures = {r[0]: r[1] for r in table.rows}
+        self.assertIn("missing", figures["tone pitch"])
+        self.assertIn("run missing", figures["hot-plug"])
+        # only when the guest was asked for some runs are the others' rows left skipped
+        loose = analyse.Table()
+        loose.add("hot-plug", "run missing", None)
+        analyse.finish(loose, [], False)
+        self.assertEqual(loose.failed(), [])
+
+    def test_a_guest_that_stopped_half_way_fails(self):
+        cases = [("ended", "1.0 HIL-NOTE run main limit 150\n2.0 HIL-NOTE done\n", "", True),
+                 ("no end", "1.0 HIL-NOTE run main limit 150\n", "", False),
+                 ("panic", "1.0 HIL-NOTE run main limit 150\n2.0 HIL-NOTE done\n",
+                  "[ 9.1] Kernel panic - not syncing: Fatal exception\n", False),
+                 ("given up", "1.0 HIL-NOTE run claimed limit 30\n1.5 HIL-GAVE-UP the guest "
+                  "stopped answering 10 s into claimed\n2.0 HIL-NOTE done\n", "", False)]
+        for label, events, console, want in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as d:
+                with open(os.path.join(d, "host-events"), "w") as f:
+                    f.write(events)
+                with open(os.path.join(d, "console.log"), "w") as f:
+                    f.write(console)
+                table = analyse.Table()
+                analyse.check_guest_end(d, table)
+                self.assertEqual(table.rows[0][3], want, table.rows[0][1])
 
 
 if __name__ == "__main__":

@@ -18,9 +18,10 @@
 // another program using the printer port would, then lets it go by closing the device. Each
 // line it prints starts with the CLOCK_MONOTONIC time. A claim that sleeps (the port is held)
 // is given up after S seconds with --try; without it, it waits as long as the kernel makes it.
-// Just before it lets go it lists every thread of the machine that sleeps in a claim of a
-// parallel port ("waiting in PPCLAIM at release: none" or PID/TID/NAME...): a port handed over
-// to such a waiter is what the kernel's hand-over fault needs.
+// Every second while it holds the port, and just before it lets go, it lists every thread of
+// the machine that sleeps in a claim of a parallel port ("waiting in PPCLAIM now: none",
+// "waiting in PPCLAIM at release: none", or PID/TID/NAME...): a port handed over to such a
+// waiter is what the kernel's hand-over fault needs.
 //
 // Script lines, times in seconds from the start of PROGRAM, '#' starts a comment:
 //   at T key NAME               space enter esc tab F1..F12 ctrl-d ctrl-backslash, or one char
@@ -846,14 +847,23 @@ int Claim(int Argc, char** Argv) {
     ::setitimer(ITIMER_REAL, &Off, nullptr);
   }
   Say(std::string("claimed ") + Device + " after " + Took + " s");
-  const timespec Span{static_cast<time_t>(*Hold / Ns_Per_Second),
-                      static_cast<long>(*Hold % Ns_Per_Second)};
-  while (nanosleep(&Span, nullptr) != 0 && errno == EINTR) {
+  auto Waiters_Text = [] {
+    std::string List;
+    for (const std::string& W : Claim_Waiters()) List += (List.empty() ? "" : " ") + W;
+    return List.empty() ? std::string("none") : List;
+  };
+  // While it holds the port, who sleeps in a claim is listed every second, so that a waiter is
+  // seen while the program that would wait is still running, not only at the release.
+  const std::int64_t Release_At = Now_Ns() + *Hold;
+  for (std::int64_t Left = *Hold; Left > 0; Left = Release_At - Now_Ns()) {
+    const std::int64_t Step = std::min<std::int64_t>(Left, Ns_Per_Second);
+    const timespec Span{static_cast<time_t>(Step / Ns_Per_Second),
+                        static_cast<long>(Step % Ns_Per_Second)};
+    while (nanosleep(&Span, nullptr) != 0 && errno == EINTR) {
+    }
+    if (Release_At - Now_Ns() > 0) Say("waiting in PPCLAIM now: " + Waiters_Text());
   }
-  const std::vector<std::string> Waiters = Claim_Waiters();
-  std::string List;
-  for (const std::string& W : Waiters) List += (List.empty() ? "" : " ") + W;
-  Say("waiting in PPCLAIM at release: " + (List.empty() ? std::string("none") : List));
+  Say("waiting in PPCLAIM at release: " + Waiters_Text());
   ::close(Fd);
   Say(std::string("released ") + Device);
   return Exit_Ok;

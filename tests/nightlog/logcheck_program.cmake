@@ -35,14 +35,19 @@ if(NOT Rc EQUAL 2 OR NOT Err MATCHES "missing.out: no such file")
   message(FATAL_ERROR "a missing file should give exit 2 and a message, got ${Rc}:\n${Err}")
 endif()
 
-# Many bad lines: the first hundred listed, then one line with the count.
-string(REPEAT "${Eol}" 250 Blank_Lines)
-file(WRITE ${WORK_DIR}/blank.out "# 3 22: 0: 0 Button Pressed${Eol}${Blank_Lines}")
-execute_process(COMMAND ${CHECK} blank.out WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE Rc
-                OUTPUT_VARIABLE Out ERROR_VARIABLE Err)
-string(REGEX MATCHALL "blank.out:[0-9]+: empty line\n" Listed "${Out}")
-list(LENGTH Listed Listed_Count)
-if(NOT Rc EQUAL 1 OR NOT Listed_Count EQUAL 100 OR NOT Out MATCHES "blank.out:101: empty line\n"
-   OR NOT Out MATCHES "\nblank.out: 150 more bad lines not listed \\(250 of 251 lines bad\\)\n$")
-  message(FATAL_ERROR "250 empty lines: exit ${Rc}, ${Listed_Count} listed:\n${Out}${Err}")
-endif()
+# Many bad lines: the first hundred listed, then one line with the count of the rest; exactly as
+# many bad lines as are listed: every one listed and no count line.
+function(check_blank_lines Name Count Want_Tail)
+  string(REPEAT "${Eol}" ${Count} Blank_Lines)
+  file(WRITE ${WORK_DIR}/${Name} "# 3 22: 0: 0 Button Pressed${Eol}${Blank_Lines}")
+  execute_process(COMMAND ${CHECK} ${Name} WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE Rc
+                  OUTPUT_VARIABLE Out ERROR_VARIABLE Err)
+  string(REGEX MATCHALL "${Name}:[0-9]+: empty line\n" Listed "${Out}")
+  list(LENGTH Listed Listed_Count)
+  if(NOT Rc EQUAL 1 OR NOT Listed_Count EQUAL 100 OR NOT Out MATCHES "${Name}:101: empty line\n"
+     OR NOT Out MATCHES "${Want_Tail}")
+    message(FATAL_ERROR "${Count} empty lines: exit ${Rc}, ${Listed_Count} listed:\n${Out}${Err}")
+  endif()
+endfunction()
+check_blank_lines(blank.out 250 "\nblank.out: 150 more bad lines not listed \\(250 of 251 lines bad\\)\n$")
+check_blank_lines(hundred.out 100 "hundred.out:101: empty line\n$")

@@ -96,6 +96,30 @@ TEST(Nights, Summary_Counts_And_Times_From_Alarm_To_Press) {
   EXPECT_FALSE(Next.Median_Alarm_To_Press);
 }
 
+// An alarm that no press stopped (it rang until the run was closed, or until the next alarm)
+// is counted apart: it has no time to a press, and must not lengthen the alarm-to-press times.
+TEST(Nights, An_Alarm_No_Press_Stopped_Has_No_Alarm_To_Press_Time) {
+  const std::vector<std::string> Night_Lines = {
+      "# 3 22: 0: 0 Button Pressed",
+      "#   22:30: 0 Alarm On",
+      "# 4 22:30:20 Button Pressed",  // 20 s
+      "#   23: 0: 0 Alarm On",          // rings on into the next alarm
+      "#   23:10: 0 Alarm On",
+      "# 4 23:10:40 Button Pressed",  // 40 s
+      "#   23:20: 0 Alarm On",          // rings until the close
+      "# 0 23:50: 0 File Closed",
+  };
+  const std::vector<Night> Nights = Split_Nights(Read_Log(Crlf(Night_Lines)));
+  ASSERT_EQ(Nights.size(), 1U);
+  const Night_Summary S = Summarise(Nights[0]);
+  EXPECT_EQ(S.Alarms, 4);
+  EXPECT_EQ(S.Alarm_To_Press, (std::vector<long>{20, 40}));
+  EXPECT_EQ(S.Alarms_Unstopped, 2);
+  ASSERT_TRUE(S.Median_Alarm_To_Press);
+  EXPECT_DOUBLE_EQ(*S.Median_Alarm_To_Press, 30);
+  EXPECT_EQ(S.Longest_Alarm_To_Press, 40);
+}
+
 // A purge record carries the first five settings only: the alarm's pitch and the flash delay
 // that a limits record set before it stay in force.
 TEST(Nights, A_Purge_Keeps_The_Settings_It_Does_Not_Carry) {

@@ -120,12 +120,24 @@ TEST(Rem_Score, A_Cue_Pairs_With_The_Last_Detection_Before_It_And_A_Purge_Loses_
   Purge.At = 410;
   N.Records.push_back(Purge);
   Event(430, Event_Kind::Leds_On);
+  // A detection whose record was lost (an append that failed): its LEDs ON has no detection,
+  // not the one before, which its own cue has used.
+  Event(800, Event_Kind::Rem_Detected);
+  Event(830, Event_Kind::Leds_On);
+  Event(1230, Event_Kind::Leds_On);
   const std::vector<Cue> Cues = Cues_Of(N);
-  ASSERT_EQ(Cues.size(), 2U);
+  ASSERT_EQ(Cues.size(), 4U);
   EXPECT_EQ(Cues[0].Detected_At, 100);
   EXPECT_EQ(Cues[0].Leds_On_At, 130);
   EXPECT_FALSE(Cues[1].Detected_At);
   EXPECT_EQ(Cues[1].Leds_On_At, 430);
+  EXPECT_EQ(Cues[2].Detected_At, 800);
+  EXPECT_FALSE(Cues[3].Detected_At);
+  EXPECT_EQ(Cues[3].Leds_On_At, 1230);
+  // ...and so it hits no REM period, though the used detection and its LEDs lie in one.
+  const Rem_Score Score = Score_Cues(Cues, {{700, 1300}});
+  EXPECT_EQ(Score.Cues_In_Rem, 1);
+  EXPECT_EQ(Score.Cues_Outside_Rem, 3);
 }
 
 TEST(Rem_Periods, Clock_Stretches_Are_Placed_From_The_Origin_And_Across_Midnight) {
@@ -157,6 +169,37 @@ TEST(Rem_Periods, Refuses_Stretches_That_End_Before_They_Start_Are_Empty_Or_Over
   }
   // Eleven hours and 59 minutes across midnight is a stretch across midnight.
   EXPECT_TRUE(Rem_Periods_Of_Clocks("13:01-1:00", H23).Ok());
+}
+
+// A period holds its start and not its end: one that starts where another ends does not
+// overlap it, and both are kept.
+TEST(Rem_Periods, Stretches_That_Touch_Are_Two_Periods) {
+  const auto Got = Rem_Periods_Of_Clocks("22:05-22:10,22:10-22:19:19", 22L * 3600);
+  ASSERT_TRUE(Got.Ok()) << Got.Error();
+  ASSERT_EQ(Got.Value().size(), 2U);
+  EXPECT_EQ(Got.Value()[0], (Rem_Period{22 * 3600 + 300, 22 * 3600 + 600}));
+  EXPECT_EQ(Got.Value()[1], (Rem_Period{22 * 3600 + 600, 22 * 3600 + 1159}));
+  // ...in either order, and across midnight
+  const auto Swapped = Rem_Periods_Of_Clocks("22:10-22:19:19, 22:05-22:10", 22L * 3600);
+  ASSERT_TRUE(Swapped.Ok()) << Swapped.Error();
+  EXPECT_EQ(Swapped.Value(), Got.Value());
+  EXPECT_TRUE(Rem_Periods_Of_Clocks("23:50-0:00, 0:00-0:10", H23).Ok());
+}
+
+// Whether any period lies within a recording: one that only touches it at either end does not.
+TEST(Rem_Periods, A_Period_That_Only_Touches_The_Recording_Does_Not_Lie_Within_It) {
+  const double From = H23, Until = H23 + 600;
+  const std::vector<std::pair<Rem_Period, bool>> Cases = {
+      {{From - 300, From}, false},       // ends where the recording starts
+      {{Until, Until + 300}, false},     // starts where it ends
+      {{From - 300, From + 1}, true},    // one second into it
+      {{Until - 1, Until + 300}, true},  // its last second
+      {{From - 300, Until + 300}, true},
+      {{From + 100, From + 200}, true},
+  };
+  for (const auto& [Period, Within] : Cases)
+    EXPECT_EQ(Any_Period_Within({Period}, From, Until), Within) << Period.From << "-" << Period.Until;
+  EXPECT_FALSE(Any_Period_Within({}, From, Until));
 }
 
 TEST(Rem_Periods, A_Stages_Table_Gives_One_Period_Per_Run_Of_R_Epochs) {

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "monitor/setting_table.hpp"
@@ -229,6 +230,26 @@ TEST(Tune_Rank, Most_Periods_Cued_Then_Fewest_Outside_Then_Soonest_And_Ties_Shar
             "2.7 min into REM (median)");
   EXPECT_NE(Recommendation(One, Grid.Value(), false).find("counts alone cannot rank"),
             std::string::npos);
+  // Ties past five: the first five named, the rest counted.
+  for (const auto& [Tied, Named, More] : std::vector<std::tuple<int, int, int>>{
+           {5, 5, 0}, {6, 5, 1}, {7, 5, 2}}) {
+    std::vector<Tune_Row> Many;
+    for (int Threshold = 2; Threshold < 2 + Tied; ++Threshold)
+      Many.push_back(Row_With(Threshold, {{1100, 1130}}));
+    Rank(Many, {{1000, 2000}});
+    const std::string Text = Recommendation(Many, Grid.Value(), true);
+    EXPECT_EQ(Text.rfind("Recommended, " + std::to_string(Tied) + " tied: Rem_Threshold=2 | ", 0), 0U)
+        << Text;
+    std::size_t Names = 0;
+    for (std::size_t At = Text.find("Rem_Threshold="); At != std::string::npos;
+         At = Text.find("Rem_Threshold=", At + 1))
+      ++Names;
+    EXPECT_EQ(Names, static_cast<std::size_t>(Named)) << Text;
+    if (More > 0)
+      EXPECT_NE(Text.find(" | and " + std::to_string(More) + " more : "), std::string::npos) << Text;
+    else
+      EXPECT_EQ(Text.find(" more"), std::string::npos) << Text;
+  }
   std::ostringstream Table;
   Print_Table(Table, Rows, Grid.Value(), Night_Of({110}, Default_Answer_Ns), true);
   EXPECT_NE(Table.str().find("\n  1=             4"), std::string::npos) << Table.str();

@@ -227,6 +227,12 @@ const std::vector<Run_Setup>& All_Scenarios() {
     Add("answer_alarm");
     Add("answer_beeps");
     Add("answer_in_beep");
+    // The devices' faults: their screens too, without the status lines of the passes.
+    for (const char* Name : {"goggles_unplugged", "sound_lost", "port_taken", "terminal_gone"}) {
+      Run_Setup& Fault = Add(Name);
+      Fault.Keep_Status_Lines = false;
+      Fault.Check_Screen = true;
+    }
     // What the devices do after the end request is the end's business, not this scenario's.
     Add("button_stuck").Check_Devices = false;
     Run_Setup& Night = Add("whole_night");
@@ -257,6 +263,7 @@ const Run_Result& Result_Of(std::string_view Name) {
 void Check_Expected_Files(const Run_Setup& Scenario, const Run_Result& Got) {
   Check_One(Expected_Path(Scenario.Name, ".out"), Got.Log);
   if (Scenario.Check_Devices) Check_One(Expected_Path(Scenario.Name, ".devices"), Got.Devices);
+  if (Scenario.Check_Screen) Check_One(Expected_Path(Scenario.Name, ".screen"), Got.Transcript);
 }
 
 std::vector<std::string> Monitor_Lines(const Run_Result& Got) {

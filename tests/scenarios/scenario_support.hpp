@@ -46,6 +46,7 @@ struct Run_Setup {
   // A whole night writes millions of status lines: drop them from the transcript.
   bool Keep_Status_Lines = true;
   bool Check_Devices = true;      // the devices file is compared too
+  bool Check_Screen = false;      // the transcript (as kept) is compared with expected/<Name>.screen
   bool Leaves_Log = true;         // the run ends with a log in its directory
   bool Uses_Shared_Data = false;  // replays the recordings in Shared_Data_Dir()
 };
@@ -72,8 +73,8 @@ const Run_Setup& Setup_Of(std::string_view Name);
 // The scenario's result, run once per test program.
 const Run_Result& Result_Of(std::string_view Name);
 
-// Compares the log and (when the setup says so) the devices file with the expected files, byte
-// for byte. With SOMNI_UPDATE_EXPECTED=1 in the environment it writes them instead.
+// Compares the log and (when the setup says so) the devices file and the screens with the
+// expected files, byte for byte. With SOMNI_UPDATE_EXPECTED=1 in the environment it writes them instead.
 void Check_Expected_Files(const Run_Setup& Scenario, const Run_Result& Got);
 
 std::string Script_Path(std::string_view Name);

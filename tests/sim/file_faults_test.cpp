@@ -201,7 +201,7 @@ TEST(Random_Faults, Added_To_A_Script_They_Leave_Its_End_Where_It_Was) {
   ASSERT_TRUE(Parsed.Ok());
   Sim::Script Night = Parsed.Value();
   const std::uint64_t End = Night.End_Request_Ns();
-  const std::vector<File_Fault> Added = Sim::Add_Random_Faults(Night, 42);
+  const std::vector<File_Fault> Added = Sim::Add_Random_Faults(Night, 42).Files;
   EXPECT_EQ(Night.End_Request_Ns(), End);
   EXPECT_EQ(Night.Faults, Added);
   for (const auto& Fault : Added) EXPECT_LE(Fault.At_Ns, 100 * Second) << Sim::Fault_Line(Fault);

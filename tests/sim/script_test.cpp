@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,91 @@ TEST(Script, Reads_Every_Command) {
   EXPECT_EQ(S.Button[0].From_Ns, 2'000'000'000ULL);
   EXPECT_EQ(S.Button[0].Until_Ns, 2'300'000'000ULL);
   EXPECT_EQ(S.End_Request_Ns(), 7'200'125'000'000ULL);
+}
+
+TEST(Script, Device_Faults_Are_Read_In_Order_Of_Time_And_Reach_The_Default_End) {
+  using Kind = Sim::Device_Fault::Kind;
+  const Sim::Script S = Parse_Ok(
+      "at 990 SOUND Lost\n"
+      "at 900 goggles unplug\n"
+      "at 960 goggles plug\n"
+      "at 1000 sound back\n"
+      "at 5 port taken\n"
+      "at 7.5 port free\n"
+      "at 2000 terminal gone\n");
+  const std::vector<Sim::Device_Fault> Expected = {
+      {5'000'000'000ULL, Kind::Port_Taken},       {7'500'000'000ULL, Kind::Port_Free},
+      {900'000'000'000ULL, Kind::Goggles_Unplug}, {960'000'000'000ULL, Kind::Goggles_Plug},
+      {990'000'000'000ULL, Kind::Sound_Lost},     {1000'000'000'000ULL, Kind::Sound_Back},
+      {2000'000'000'000ULL, Kind::Terminal_Gone},
+  };
+  EXPECT_EQ(S.Device_Faults, Expected);
+  EXPECT_EQ(S.Latest_Ns(), 2000'000'000'000ULL);
+  // Each fault as a line that reads back as itself.
+  for (const auto& Fault : Expected) {
+    const Sim::Script Again = Parse_Ok(Sim::Device_Fault_Line(Fault) + "\n");
+    ASSERT_EQ(Again.Device_Faults.size(), 1U) << Sim::Device_Fault_Line(Fault);
+    EXPECT_EQ(Again.Device_Faults[0], Fault) << Sim::Device_Fault_Line(Fault);
+  }
+  EXPECT_EQ(Sim::Device_Fault_Line(Expected[1]), "at 7.500 port free");
+}
+
+TEST(Fault_Services, A_List_Names_Each_Service_Once) {
+  struct Case {
+    const char* List;
+    bool Ok;
+    Sim::Fault_Services Chosen;
+  };
+  const Case Cases[] = {
+      {"files", true, {true, false, false, false, false}},
+      {"goggles,SOUND,port", true, {false, true, true, true, false}},
+      {"terminal,files", true, {true, false, false, false, true}},
+      {"", false, {}},
+      {"disk", false, {}},
+      {"files,", false, {}},
+      {"sound,sound", false, {}},
+  };
+  for (const Case& C : Cases) {
+    const Base::Result<Sim::Fault_Services> Got = Sim::Parse_Fault_Services(C.List);
+    EXPECT_EQ(Got.Ok(), C.Ok) << C.List;
+    if (C.Ok && Got.Ok()) {
+      EXPECT_TRUE(Got.Value() == C.Chosen) << C.List;
+    }
+  }
+  // The default: every service but the terminal.
+  EXPECT_TRUE((Sim::Fault_Services{} == Sim::Fault_Services{true, true, true, true, false}));
+}
+
+TEST(Random_Device_Faults, A_Seed_Gives_Each_Service_Its_Own_Faults_Within_The_Night) {
+  constexpr std::uint64_t Span = 3600ULL * 1'000'000'000ULL;
+  const Sim::Fault_Services All{true, true, true, true, true};
+  const Sim::Fault_Services Goggles_Only{false, true, false, false, false};
+  bool Any_Left_Unplugged = false;
+  for (std::uint64_t Seed = 0; Seed < 200; ++Seed) {
+    const std::vector<Sim::Device_Fault> Faults = Sim::Random_Device_Faults(Seed, Span, All);
+    EXPECT_EQ(Faults, Sim::Random_Device_Faults(Seed, Span, All)) << "seed " << Seed;
+    // The goggles' faults are the same whether the other services fail or not.
+    std::vector<Sim::Device_Fault> Goggles;
+    for (const auto& Fault : Faults) {
+      EXPECT_LE(Fault.At_Ns, Span);
+      if (Fault.What == Sim::Device_Fault::Kind::Goggles_Unplug ||
+          Fault.What == Sim::Device_Fault::Kind::Goggles_Plug)
+        Goggles.push_back(Fault);
+    }
+    EXPECT_EQ(Goggles, Sim::Random_Device_Faults(Seed, Span, Goggles_Only)) << "seed " << Seed;
+    EXPECT_EQ(std::count_if(Faults.begin(), Faults.end(),
+                            [](const auto& F) { return F.What == Sim::Device_Fault::Kind::Terminal_Gone; }),
+              1)
+        << "seed " << Seed;
+    EXPECT_TRUE(std::is_sorted(Faults.begin(), Faults.end(),
+                               [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; }));
+    const auto Unplugs = std::count_if(Goggles.begin(), Goggles.end(), [](const auto& F) {
+      return F.What == Sim::Device_Fault::Kind::Goggles_Unplug;
+    });
+    if (Unplugs > static_cast<std::ptrdiff_t>(Goggles.size()) - Unplugs) Any_Left_Unplugged = true;
+  }
+  // Now and then the goggles stay out to the end of the night.
+  EXPECT_TRUE(Any_Left_Unplugged);
 }
 
 TEST(Script, Answer_Takes_A_Delay_And_A_Hold_Of_Half_A_Second_Unless_Given) {
@@ -157,6 +243,10 @@ TEST(Script, Bad_Lines_Name_The_File_And_Line) {
       {"at 1.0000000001 key a\n", "night.txt:1: at needs a time"},
       {"at -1 key a\n", "night.txt:1: at needs a time"},
       {"at 1 press a\n", "night.txt:1: unknown input"},
+      {"at 1 goggles out\n", "night.txt:1: unknown goggles change 'out' (unplug | plug)"},
+      {"at 1 sound\n", "night.txt:1: unknown sound change '' (lost | back)"},
+      {"at 1 port taken now\n", "night.txt:1: unexpected 'now'"},
+      {"at 1 terminal back\n", "night.txt:1: unknown terminal change 'back' (gone)"},
       {"at 1 button\n", "night.txt:1: button needs a duration"},
       {"end soon\n", "night.txt:1: end needs a time"},
       {"jump 3\n", "night.txt:1: unknown command 'jump'"},

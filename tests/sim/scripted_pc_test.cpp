@@ -58,7 +58,8 @@ TEST(Open_Scripted, A_Failed_Part_Of_The_Set_Up_Is_Bad_Input_With_Its_Message) {
 
 // A machine refused its log (another program writes it) makes, empties and writes no file:
 // the devices file it was given may be the one that program writes. Once the log is free, the
-// same set-up makes the devices file anew.
+// same set-up makes the devices file anew: written beside it, it takes the name when the run
+// has finished.
 TEST(Open_Scripted, A_Refused_Machine_Leaves_Its_Devices_File_Alone) {
   const Test_Support::Temp_Dir Folder("somni-refused-devices");
   const std::filesystem::path Log = Folder / "somni.out";
@@ -87,8 +88,9 @@ TEST(Open_Scripted, A_Refused_Machine_Leaves_Its_Devices_File_Alone) {
   }
   auto Free = Sim::Open_Scripted(Set_Up(Folder / "dev.txt"));
   ASSERT_TRUE(Free.Ok()) << Free.Error();
-  EXPECT_EQ(Test_Support::Read_File(Folder / "dev.txt"), "");
+  EXPECT_EQ(Test_Support::Read_File(Folder / "dev.txt"), Written);
   EXPECT_TRUE(Free.Value()->Finish().Ok());
+  EXPECT_EQ(Test_Support::Read_File(Folder / "dev.txt"), "");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/host/devices/device_access.hpp"
@@ -133,6 +134,37 @@ Claim_Plan Plan_Claim(const Port_Users& Users) {
   return Driver ? Claim_Plan::Shared : Claim_Plan::Exclusive;
 }
 
+std::vector<std::string> Claim_Sleepers() {
+  std::vector<std::string> Found;
+  std::error_code Error;
+  for (fs::directory_iterator It("/proc", Error), End; !Error && It != End; It.increment(Error)) {
+    const std::string Pid = It->path().filename().string();
+    if (Pid.empty() || Pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code Task_Error;
+    for (fs::directory_iterator Task(It->path() / "task", Task_Error), Task_End;
+         !Task_Error && Task != Task_End; Task.increment(Task_Error)) {
+      std::string Where;
+      std::getline(std::ifstream(Task->path() / "wchan"), Where);
+      if (Where != "parport_claim_or_block") continue;
+      Found.push_back(Posix::Process_Text(Pid, "a program"));
+      break;
+    }
+  }
+  return Found;
+}
+
+namespace {
+
+std::mutex End_Warning_Lock;
+std::string End_Warning;
+
+}  // namespace
+
+std::string Take_Port_End_Warning() {
+  const std::lock_guard Hold(End_Warning_Lock);
+  return std::exchange(End_Warning, {});
+}
+
 std::vector<std::string> Port_Holders(const std::string& Device_Path) {
   std::vector<std::string> Holders;
   std::error_code Error;
@@ -176,6 +208,12 @@ struct Parport_Ports::Worker {
   // passed over: the ports pass it over themselves, and the thread is not woken for nothing
   // (two bytes a pass when the LEDs flash every pass).
   std::int64_t Idle_Until_Ns = LLONG_MIN;
+  // The write under way in the kernel: when it began (0: none), and who holds ppdev's lock as
+  // far as a look made during a stall could tell (the look is made once per stall, on a thread
+  // of its own, from Out).
+  std::int64_t Write_Began_Ns = 0;
+  bool Stall_Looked = false;
+  std::optional<std::string> Stall_Holder;
 
   // The thread's own.
   int Fd = -1;
@@ -303,10 +341,24 @@ struct Parport_Ports::Worker {
 
   void Write(Pc::Byte Value) {
     const std::int64_t Start = Monotonic_Signed_Ns();
+    {
+      const std::lock_guard Hold(Lock);
+      Write_Began_Ns = Start;
+      Stall_Looked = false;
+      Stall_Holder.reset();
+    }
     const bool Written = Calls->Write_Data(Fd, Value);
     const int Error = errno;
     const std::int64_t Took = Monotonic_Signed_Ns() - Start;
-    if (Took > Parport_Slow_Write_Ns) {
+    std::optional<std::string> Holder;
+    {
+      const std::lock_guard Hold(Lock);
+      Write_Began_Ns = 0;
+      Holder = std::move(Stall_Holder);
+    }
+    if (Took >= Timing.Stall_Ns) {
+      Note_Stall(Took, Holder);
+    } else if (Took > Parport_Slow_Write_Ns) {
       ++Slow_Unnoted;
       Slowest_Unnoted_Ns = std::max(Slowest_Unnoted_Ns, Took);
     }
@@ -327,6 +379,19 @@ struct Parport_Ports::Worker {
     Set_State(Next);
   }
 
+  // Each stall of the LEDs, as it ends. ppdev holds every call of every port while another
+  // program's claim sleeps: that program is named when the look during the stall saw it.
+  void Note_Stall(std::int64_t Took, const std::optional<std::string>& Holder) {
+    std::string Why = "an LED write waited " + std::to_string(Took / Ns_Per_Ms) +
+                      " ms in the kernel (ppdev's one lock for every port";
+    if (Holder && !Holder->empty())
+      Why += ", held by " + *Holder + ", whose claim of a parallel port slept";
+    else if (Holder)
+      Why += ", held by a claim that this user cannot see";
+    Log_Device_Line(Log_Source, "parallel port " + Path + ": the LEDs stalled: " + Why +
+                                    "); the monitor went on");
+  }
+
   // The slow writes not yet in the devices log: noted at the first write once a minute has
   // passed since the last note, or at the end.
   void Note_Slow_Writes(bool At_End) {
@@ -345,6 +410,37 @@ struct Parport_Ports::Worker {
     Slowest_Unnoted_Ns = 0;
   }
 };
+
+namespace {
+
+void* Look_Thread(void* Raw) {
+  const std::unique_ptr<std::shared_ptr<Parport_Ports::Worker>> Held(
+      static_cast<std::shared_ptr<Parport_Ports::Worker>*>(Raw));
+  pthread_setname_np(pthread_self(), "somni-portlook");
+  std::string Found;
+  for (const std::string& Sleeper : Claim_Sleepers())
+    Found += (Found.empty() ? "" : ", ") + Sleeper;
+  const std::lock_guard Hold((*Held)->Lock);
+  if ((*Held)->Write_Began_Ns != 0) (*Held)->Stall_Holder = Found;
+  return nullptr;
+}
+
+}  // namespace
+
+void Parport_Ports::Look_For_Lock_Holder(const std::shared_ptr<Worker>& Of) {
+  auto* For_Thread = new std::shared_ptr<Worker>(Of);
+  pthread_t Thread{};
+  int Status = 0;
+  {
+    const Signals_Held_Back Held;
+    Status = pthread_create(&Thread, nullptr, &Look_Thread, For_Thread);
+  }
+  if (Status != 0) {
+    delete For_Thread;
+    return;
+  }
+  pthread_detach(Thread);
+}
 
 Parport_Ports::Parport_Ports(std::string Device_Path, std::shared_ptr<Ppdev_Calls> Calls,
                              Parport_Timing Timing)
@@ -380,10 +476,24 @@ Parport_Ports::~Parport_Ports() {
   std::unique_lock Hold(Worker_->Lock);
   Worker_->Stop = true;
   Worker_->Wake.notify_all();
-  // Past the bound the thread is left with its own hold on the shared state; it lets the port
-  // go when the kernel lets it return.
-  Worker_->Changed.wait_for(Hold, std::chrono::nanoseconds(Worker_->Timing.Exit_Wait_Ns),
-                            [this] { return Worker_->Finished; });
+  // Past the bound the thread is left with its own hold on the shared state; it writes the last
+  // byte and lets the port go when the kernel lets it return.
+  if (Worker_->Changed.wait_for(Hold, std::chrono::nanoseconds(Worker_->Timing.Exit_Wait_Ns),
+                                [this] { return Worker_->Finished; }))
+    return;
+  // A port that was never claimed drives no LEDs; one whose last byte, 00h, is on it is dark.
+  const bool Dark = !Worker_->State.Claimed ||
+                    (Worker_->Handled == Worker_->Given && Worker_->On_Port == Pc::Byte{0});
+  if (Dark) return;
+  const std::string Path = Worker_->Path;
+  Hold.unlock();
+  const std::string Why = "the last LED write could not reach " + Path + " within " +
+                          std::to_string(Worker_->Timing.Exit_Wait_Ns / Ns_Per_Ms) +
+                          " ms (it waits in the kernel for ppdev's lock, which another "
+                          "program's claim of a parallel port holds)";
+  Log_Device_Line(Log_Source, "parallel port " + Path + ": " + Leds_May_Be_Lit + ": " + Why);
+  const std::lock_guard Warning(End_Warning_Lock);
+  End_Warning = std::string(Log_Source) + ": " + Leds_May_Be_Lit + ": " + Why;
 }
 
 Pc::Byte Parport_Ports::In(Pc::Word Port) {
@@ -405,6 +515,13 @@ void Parport_Ports::Out(Pc::Word Port, Pc::Byte Value) {
   }
   Worker_->Wanted = Value;
   Worker_->Wake.notify_one();
+  // A write held in the kernel for a stall's length: who holds ppdev's lock is looked for once,
+  // on a thread of its own (a look at every process is no work for the caller's pass).
+  if (Worker_->Write_Began_Ns != 0 && !Worker_->Stall_Looked &&
+      Monotonic_Signed_Ns() - Worker_->Write_Began_Ns >= Worker_->Timing.Stall_Ns / 2) {
+    Worker_->Stall_Looked = true;
+    Look_For_Lock_Holder(Worker_);
+  }
 }
 
 Port_Status Parport_Ports::Status() {

@@ -28,6 +28,12 @@ inline constexpr std::int64_t Parport_Exit_Wait_Ns = 1'000'000'000;
 // devices log, at most once a minute (with the count of slow writes since the last note).
 inline constexpr std::int64_t Parport_Slow_Write_Ns = Sample_Period_Ns;
 inline constexpr std::int64_t Parport_Slow_Note_Ns = 60'000'000'000;
+// An LED write held this long is a stall of the LEDs: each one is said in the devices log as it
+// ends, with who holds the kernel's port lock when that can be seen (Claim_Sleepers).
+inline constexpr std::int64_t Parport_Stall_Ns = 500'000'000;
+// What the end says, on the devices log and on the program's last screen line, when the last
+// LED byte could not reach the port within the end's wait.
+inline constexpr const char* Leds_May_Be_Lit = "the LEDs may be lit";
 
 struct Port_Status {
   std::string Path;
@@ -67,6 +73,15 @@ Claim_Plan Plan_Claim(const Port_Users& Users);
 // found.
 std::vector<std::string> Port_Holders(const std::string& Device_Path);
 
+// The threads of the machine that sleep in a claim of a parallel port, as "name (process N)":
+// while one sleeps it holds ppdev's one lock, and every other ppdev call of every port waits.
+// Only those whose kernel state the user may read are seen.
+std::vector<std::string> Claim_Sleepers();
+
+// The warning the end of a Parport_Ports left for the program's last screen line (empty when
+// the last LED byte reached the port), taken once.
+std::string Take_Port_End_Warning();
+
 // The calls the parallel port makes on ppdev, so that a test can stand in for the kernel.
 // Claim may block for as long as another program holds the port, and any call may wait on the
 // kernel's port mutex while another program's claim sleeps. Open, Exclusive and Claim give 0 or
@@ -90,6 +105,7 @@ struct Parport_Timing {
   std::int64_t Settle_Ns = Parport_Claim_Settle_Ns;
   std::int64_t Exit_Wait_Ns = Parport_Exit_Wait_Ns;
   std::int64_t Slow_Note_Ns = Parport_Slow_Note_Ns;
+  std::int64_t Stall_Ns = Parport_Stall_Ns;
 };
 
 // Port 378h (Parallel_Data_Port) is the data register of the ppdev device at Device_Path; its
@@ -113,7 +129,9 @@ class Parport_Ports final : public Pc::Io_Ports {
                          Parport_Timing Timing = {});
   // Waits up to Exit_Wait_Ns for the bytes given to reach the port (the last, 00h at the
   // monitor's end, among them), then releases and closes it; the data lines keep the last byte.
-  // A thread still stuck in the kernel is left to finish and let the port go by itself.
+  // A thread still stuck in the kernel is left to finish, write the last byte and let the port
+  // go by itself; where the last byte had not reached the port by then, the devices log and
+  // Take_Port_End_Warning say that the LEDs may be lit.
   ~Parport_Ports() override;
   Parport_Ports(const Parport_Ports&) = delete;
   Parport_Ports& operator=(const Parport_Ports&) = delete;
@@ -126,8 +144,12 @@ class Parport_Ports final : public Pc::Io_Ports {
   // Waits up to Timeout_Ns until every byte given has been written or passed over.
   bool Wait_Written(std::int64_t Timeout_Ns);
 
- private:
   struct Worker;
+
+ private:
+  // Under Worker's lock: starts the look for who holds ppdev's lock during a stall.
+  static void Look_For_Lock_Holder(const std::shared_ptr<Worker>& Of);
+
   std::shared_ptr<Worker> Worker_;
 };
 

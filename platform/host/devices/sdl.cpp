@@ -13,8 +13,10 @@
 #include <ctime>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/devices/joystick.hpp"
+#include "platform/host/devices/log_folding.hpp"
 #include "platform/host/devices/ports.hpp"
 #include "platform/host/devices/sdl_support.hpp"
 #include "platform/host/devices/speaker.hpp"
@@ -24,10 +26,12 @@ namespace Host {
 
 namespace {
 
+constexpr std::string_view Own_Source = "somnilumina";
 constexpr mode_t Log_Directory_Mode = 0755;
 constexpr mode_t Log_File_Mode = 0644;
-// A log grown past this is started afresh when a program opens it.
-constexpr off_t Log_Size_Limit = 1 << 20;
+// A log grown past this is started afresh: when a program opens it, and when a line would take
+// it past the limit (the lines a library writes to file descriptor 2 count too).
+constexpr off_t Log_Size_Limit = Device_Log_Size_Limit;
 
 // Makes Path and the folders above it; true when it is there at the end.
 bool Make_Directories(const std::string& Path) {
@@ -47,15 +51,23 @@ std::string Log_Folder() {
   return {};
 }
 
+std::string Stamped(std::string_view Source, std::string_view Text);
+
 struct Device_Log {
   std::string Path;
   int Fd = -1;  // the log, or /dev/null when there is none
+  // The lines' order, the folding of repeated blocks and the size check, from any thread.
+  std::mutex Lock;
+  Log_Folding Folding{[](const std::string& Text) { return Stamped("devices log", Text); }};
 };
 
 // Opened at the first use and kept for the process's life (messages may come from any thread).
-const Device_Log& The_Log() {
-  static const Device_Log Log = [] {
-    Device_Log Made;
+// Made once and never destroyed: a thread left behind at the end may still write a line.
+Device_Log& The_Log() {
+  static Device_Log& Log = *new Device_Log;
+  static std::once_flag Opened;
+  std::call_once(Opened, [] {
+    Device_Log& Made = Log;
     const std::string Folder = Log_Folder();
     if (!Folder.empty() && Make_Directories(Folder)) {
       Made.Path = Folder + "/devices.log";
@@ -67,8 +79,9 @@ const Device_Log& The_Log() {
       if (Made.Fd < 0) Made.Path.clear();
     }
     if (Made.Fd < 0) Made.Fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    return Made;
-  }();
+    // What is held or counted at the end is written then.
+    std::atexit(Flush_Device_Log);
+  });
   return Log;
 }
 
@@ -81,10 +94,36 @@ void Write_All(int Fd, std::string_view Text) {
   }
 }
 
-// One line, "2024-05-01 22:00:03 [pid] source: text", in one write so that threads do not mix.
+// Writes the lines in one write each, first starting the log afresh where they would take it
+// past its limit. Under Log.Lock.
+void Write_Lines(Device_Log& Log, const std::vector<std::string>& Lines) {
+  for (const std::string& Line : Lines) {
+    struct stat Now {};
+    if (!Log.Path.empty() && ::fstat(Log.Fd, &Now) == 0 &&
+        Now.st_size + static_cast<off_t>(Line.size()) > Log_Size_Limit &&
+        ::ftruncate(Log.Fd, 0) == 0)
+      Write_All(Log.Fd, Stamped("devices log", "started afresh: it had reached its limit of " +
+                                                   std::to_string(Log_Size_Limit / 1024) + " KB"));
+    Write_All(Log.Fd, Line);
+  }
+}
+
+// One line, "2024-05-01 22:00:03 [pid] source: text", in one write so that threads do not mix;
+// a block of lines said again just as before is folded (Log_Folding).
 void Log_Line(std::string_view Source, std::string_view Text) {
-  const Device_Log& Log = The_Log();
+  Device_Log& Log = The_Log();
   if (Log.Fd < 0) return;
+  std::string Key(Source);
+  Key += ": ";
+  Key += Text;
+  while (!Key.empty() && Key.back() == '\n') Key.pop_back();
+  std::string Line = Stamped(Source, Text);
+  const std::lock_guard Hold(Log.Lock);
+  // The program's own notes are few and each one counts: they are never folded.
+  Write_Lines(Log, Log.Folding.Take(Key, std::move(Line), Source != Own_Source));
+}
+
+std::string Stamped(std::string_view Source, std::string_view Text) {
   char Stamp[64] = "";
   const std::time_t Now = std::time(nullptr);
   std::tm Local{};
@@ -96,7 +135,7 @@ void Log_Line(std::string_view Source, std::string_view Text) {
   Line += ": ";
   Line += Text;
   if (Line.back() != '\n') Line += '\n';
-  Write_All(Log.Fd, Line);
+  return Line;
 }
 
 void Sdl_Log_To_File(void*, int, SDL_LogPriority, const char* Message) {
@@ -106,6 +145,13 @@ void Sdl_Log_To_File(void*, int, SDL_LogPriority, const char* Message) {
 }  // namespace
 
 void Log_Device_Line(std::string_view Source, std::string_view Text) { Log_Line(Source, Text); }
+
+void Flush_Device_Log() {
+  Device_Log& Log = The_Log();
+  if (Log.Fd < 0) return;
+  const std::lock_guard Hold(Log.Lock);
+  Write_Lines(Log, Log.Folding.Flush());
+}
 
 // libasound reports its errors through a handler that prints to stderr; this one writes them
 // to the device log instead.
@@ -142,7 +188,7 @@ Stderr_Turn& The_Turn() {
 }
 
 bool Turn_Stderr_To_Log() {
-  const Device_Log& Log = The_Log();
+  Device_Log& Log = The_Log();
   if (Log.Fd < 0) return false;
   Stderr_Turn& Turn = The_Turn();
   const std::lock_guard Hold(Turn.Lock);
@@ -223,7 +269,7 @@ Signals_Held_Back::Signals_Held_Back() {
 Signals_Held_Back::~Signals_Held_Back() { pthread_sigmask(SIG_SETMASK, &Saved_, nullptr); }
 
 Stderr_To_Log::Stderr_To_Log(const char* What) {
-  Log_Line("somnilumina", What);
+  Log_Line(Own_Source, What);
   Counted_ = Turn_Stderr_To_Log();
 }
 
@@ -244,5 +290,7 @@ std::unique_ptr<Pc::Bios_Joystick> Make_Sdl_Joystick(Pass_Waiter* Waiter) {
 }
 std::unique_ptr<Pc::Speaker> Make_Sdl_Speaker() { return std::make_unique<Sdl_Speaker>(); }
 std::unique_ptr<Pc::Io_Ports> Make_Host_Ports() { return std::make_unique<Parport_Ports>(); }
+
+std::string Take_Device_End_Warning() { return Take_Port_End_Warning(); }
 
 }  // namespace Host

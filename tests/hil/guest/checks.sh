@@ -51,7 +51,11 @@ lsmod >"$runs/lsmod"
 cat /proc/asound/cards >"$runs/cards" 2>&1
 send runs/kernel runs/lsmod runs/cards
 
-# The mixer as the card comes up, before anyone has set it.
+# The mixer as the card comes up, before anyone has set it; then muted and at zero whatever it
+# came up with, as a fresh card is, so that the check program below always meets a muted card.
+amixer -c 0 sget Master >"$runs/mixer-untouched" 2>&1
+amixer -c 0 sset Master mute 0% >/dev/null 2>&1
+amixer -c 0 sset PCM mute 0% >/dev/null 2>&1
 amixer -c 0 sget Master >"$runs/mixer-before" 2>&1
 amixer -c 0 sget PCM >>"$runs/mixer-before" 2>&1
 
@@ -97,6 +101,10 @@ wait
 # Another program asks for the port that the monitor holds (its claim gives up after 3 s if
 # the kernel makes it wait): it must be refused at once, and the night go on.
 run port_taken "$sleeper" port_taken.script --timeout 20 -- somnilumina
+
+# A claim that sleeps on the second port while the monitor flashes the LEDs on the first.
+[ -e /dev/parport1 ] || echo "no second parallel port" >"$runs/second-port-missing"
+limit=40 run second_port "$sleeper" second_port.script --timeout 30 -- somnilumina
 
 # somnilumina-check started beside the monitor that holds the port.
 mkdir -p "$runs/check_beside/beside"

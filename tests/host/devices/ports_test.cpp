@@ -389,6 +389,45 @@ TEST(Host_Port_Claim, A_Port_Stuck_In_The_Kernel_Does_Not_Hold_The_End) {
   EXPECT_EQ(Kernel->Written(), (std::vector<Pc::Byte>{0}));
 }
 
+// The end while a write is held in the kernel and the last byte, 00h, given after it: the 00h
+// still reaches the port, whether the kernel lets the write go within the end's wait or after
+// it (the thread left behind writes it before it lets the port go); only in the second case
+// does the end say that the LEDs may be lit.
+TEST(Host_Port_Claim, The_Last_Byte_Reaches_The_Port_After_A_Write_Held_At_The_End) {
+  Device_Test::Use_Test_Sdl_Environment();
+  struct Case {
+    const char* Name;
+    std::int64_t Exit_Wait_Ns;
+    int Released_After_Ms;
+    bool Warned;
+  };
+  const Case Cases[] = {{"let go within the wait", Second_Ns, 100, false},
+                        {"let go after the wait", 50'000'000, 300, true}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    (void)Host::Take_Port_End_Warning();
+    auto Kernel = std::make_shared<Fake_Kernel>(Users("none"));
+    Host::Parport_Timing Timing;
+    Timing.Exit_Wait_Ns = C.Exit_Wait_Ns;
+    auto Ports = std::make_unique<Host::Parport_Ports>("/dev/somni-test-last-byte", Kernel, Timing);
+    ASSERT_TRUE(Ports->Wait_Claim(2 * Second_Ns));
+    Kernel->Hold_Writes(true);
+    Ports->Out(Host::Parallel_Data_Port, 1);
+    ASSERT_TRUE(Kernel->Wait_Writes_Begun(1));
+    Ports->Out(Host::Parallel_Data_Port, 0);  // the end's 00h, while the 01h is held
+    std::thread Kernel_Lets_Go([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(C.Released_After_Ms));
+      Kernel->Hold_Writes(false);
+    });
+    Ports.reset();
+    EXPECT_TRUE(Kernel->Wait_Call("close", 1));
+    Kernel_Lets_Go.join();
+    EXPECT_EQ(Kernel->Written(), (std::vector<Pc::Byte>{1, 0}));
+    const std::string Warning = Host::Take_Port_End_Warning();
+    EXPECT_EQ(Warning.find(Host::Leds_May_Be_Lit) != std::string::npos, C.Warned) << Warning;
+  }
+}
+
 TEST(Host_Port_Claim, A_Claim_Held_In_The_Kernel_Does_Not_Hold_The_Program_And_Works_Once_Done) {
   // The kernel says nothing of the port's users, and the exclusive claim waits on the kernel's
   // port mutex, which another program's sleeping claim holds.
@@ -613,6 +652,37 @@ TEST(Host_Port_Claim, A_Slow_Write_Soon_After_A_Note_Is_Noted_Once_The_While_Has
   Ports.Out(Host::Parallel_Data_Port, 1);
   ASSERT_TRUE(Ports.Wait_Written(2 * Second_Ns));
   EXPECT_EQ(Notes(), Before + 2);  // at this quick write, before the end
+}
+
+// Each stall of the LEDs is said in the devices log, as it ends.
+TEST(Host_Port_Claim, A_Stall_Of_The_Leds_Is_Said_In_The_Devices_Log) {
+  Device_Test::Use_Test_Sdl_Environment();
+  const std::string Log_Path = Host::Device_Log_Path();
+  if (Log_Path.empty()) GTEST_SKIP() << "no devices log could be opened here";
+  const std::string Path = "/dev/somni-test-stalls";
+  const std::string Note = "parallel port " + Path + ": the LEDs stalled: an LED write waited ";
+  auto Kernel = std::make_shared<Fake_Kernel>(Users("none"));
+  Host::Parport_Timing Timing;
+  Timing.Stall_Ns = 100'000'000;
+  Host::Parport_Ports Ports(Path, Kernel, Timing);
+  ASSERT_TRUE(Ports.Wait_Claim(2 * Second_Ns));
+  for (int Stall = 1; Stall <= 2; ++Stall) {
+    Kernel->Hold_Writes(true);
+    Ports.Out(Host::Parallel_Data_Port, 1);
+    ASSERT_TRUE(Kernel->Wait_Writes_Begun(Stall));
+    // The passes go on meanwhile; one of them looks for who holds the kernel's lock.
+    for (int Pass = 0; Pass < 15; ++Pass) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Ports.Out(Host::Parallel_Data_Port, Pass % 2 == 0 ? 0 : 1);
+    }
+    Kernel->Hold_Writes(false);
+    ASSERT_TRUE(Ports.Wait_Written(2 * Second_Ns));
+    EXPECT_EQ(Count_Of(Read_All(Log_Path), Note), static_cast<std::size_t>(Stall));
+  }
+  // A quick write is no stall.
+  Ports.Out(Host::Parallel_Data_Port, 0);
+  ASSERT_TRUE(Ports.Wait_Written(2 * Second_Ns));
+  EXPECT_EQ(Count_Of(Read_All(Log_Path), Note), 2U);
 }
 
 }  // namespace
