@@ -21,8 +21,8 @@ Base::Program Monitor_Program() {
       "\n";
   Described.After =
       "\n"
-      "Exit status: 0 at every orderly end; 1 when the timer tick cannot be started or another\n"
-      "program writes the log; 2 bad usage, with nothing started.\n";
+      "Exit status: 0 at every orderly end; 1 when the timer tick cannot be started or\n"
+      "another program writes the log; 2 bad usage, with nothing started.\n";
   return Described;
 }
 

@@ -26,8 +26,9 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
   Base::Program Described;
   Described.Name = "somnilumina-report";
   Described.Usage =
-      "usage: somnilumina-report [LOG] [-o PICTURE] [--night N|last] [--from TIME] [--to TIME]\n"
-      "                          [--rem PERIODS] [--recording FILE] [--recording-start H:MM:SS]\n"
+      "usage: somnilumina-report [LOG] [-o PICTURE] [--night N|last] [--from TIME]\n"
+      "                          [--to TIME] [--rem PERIODS] [--recording FILE]\n"
+      "                          [--recording-start H:MM:SS]\n"
       "       somnilumina-report [LOG] --overview [-o PICTURE]\n";
   Described.Description =
       "Reads the event log LOG (default: somni.out) and, for each night in it (one run of\n"
@@ -96,7 +97,8 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
        Base::Set(Options.Overview)},
   };
   Described.Operand = [&Options, Log_Given = false](std::string_view Log) mutable -> Base::Status {
-    if (Log_Given) return Base::Usage_Error("one log at a time: extra argument '" + std::string(Log) + "'");
+    if (Log_Given)
+      return Base::Usage_Error("one log at a time: extra argument '" + std::string(Log) + "'");
     Options.Log_Path = std::string(Log);
     Log_Given = true;
     return Base::Done{};

@@ -79,7 +79,8 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
   };
   Described.Operand = [&Recording](std::string_view Path) -> Base::Status {
     if (Recording)
-      return Base::Usage_Error("one recording at a time: extra argument '" + std::string(Path) + "'");
+      return Base::Usage_Error("one recording at a time: extra argument '" + std::string(Path) +
+                               "'");
     Recording = std::string(Path);
     return Base::Done{};
   };

@@ -161,12 +161,13 @@ Result<Asked> Read_Command_Line(const Program& Described, int Argc, char** Argv)
     const std::string Given = Before < Argc ? std::string(Argv[Before]) : std::string();
     const std::string Given_Name = Given.substr(0, Given.find('='));
     if (Got == 1) {
-      if (Status Taken = Take_Operand(optarg); !Taken.Ok()) return Failure{Taken.Error(), Exit_Bad_Input};
+      if (Status Taken = Take_Operand(optarg); !Taken.Ok()) return Usage_Error(Taken.Error());
       continue;
     }
     if (Got == '?') {
       const std::ptrdiff_t Row = optopt == 0 ? -1 : Row_Of(optopt);
-      if (Row >= 0) return Usage_Error(Shown_Name(Rows[static_cast<std::size_t>(Row)]) + " takes no value");
+      if (Row >= 0)
+        return Usage_Error(Shown_Name(Rows[static_cast<std::size_t>(Row)]) + " takes no value");
       if (optopt != 0 && optopt < First_Row_Value)
         return Usage_Error("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
       return Usage_Error("unknown option '" + Given_Name + "'");
@@ -192,13 +193,13 @@ Result<Asked> Read_Command_Line(const Program& Described, int Argc, char** Argv)
       if (Wanted != Asked::Help) Wanted = Asked::Version;
       continue;
     }
-    if (Status Taken = Row.Take(Value); !Taken.Ok()) return Failure{Taken.Error(), Exit_Bad_Input};
+    if (Status Taken = Row.Take(Value); !Taken.Ok()) return Usage_Error(Taken.Error());
   }
   for (int I = optind; I < Argc; ++I)
-    if (Status Taken = Take_Operand(Argv[I]); !Taken.Ok()) return Failure{Taken.Error(), Exit_Bad_Input};
+    if (Status Taken = Take_Operand(Argv[I]); !Taken.Ok()) return Usage_Error(Taken.Error());
   if (Wanted != Asked::Run) return Wanted;
   if (Described.Check)
-    if (Status Checked = Described.Check(); !Checked.Ok()) return Failure{Checked.Error(), Exit_Bad_Input};
+    if (Status Checked = Described.Check(); !Checked.Ok()) return Usage_Error(Checked.Error());
   return Wanted;
 }
 
