@@ -10,8 +10,7 @@ set -u
 apps=$(realpath "${1:?usage: escaped_outside_text.sh APPS_DIR SCRIPT}")
 script=$(realpath "${2:?usage: escaped_outside_text.sh APPS_DIR SCRIPT}")
 work=$(mktemp -d "${TMPDIR:-/tmp}/somni-escaped.XXXXXX")
-holder=
-trap '[[ -n $holder ]] && kill "$holder" 2> /dev/null; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 status=0
 fail() {
   echo "FAIL: $*"
@@ -28,7 +27,7 @@ printf '# 3 22: 0: 0 Button Pressed\r\nnot a record\r\n' > "$odd/bad${esc}[2J.ou
 check() {
   local name=$1 wanted=$2 text=$3
   shift 3
-  (cd "$odd" && "$@") < /dev/null > "$work/out" 2> "$work/err"
+  (cd "$odd" && "$@" 9>&-) < /dev/null > "$work/out" 2> "$work/err"
   local code=$?
   [[ $code -eq $wanted ]] || fail "$name: exit $code, not $wanted ($(cat -v "$work/err"))"
   if LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]' "$work/out" "$work/err"; then
@@ -38,19 +37,15 @@ check() {
     fail "$name: '$text' not said: $(cat -v "$work/out" "$work/err")"
 }
 
-# The log held by another program (flock, as a monitor or a sim holds it).
-touch "$odd/somni.out"
-flock -x "$odd/somni.out" sleep 60 &
-holder=$!
-for _ in $(seq 200); do grep -q "FLOCK.* WRITE $holder " /proc/locks && break; sleep 0.01; done
-grep -q "FLOCK.* WRITE $holder " /proc/locks || fail "flock took no lock on the log"
+# The log held by another program: this shell's open file, locked as a monitor or a sim locks
+# it.
+exec 9> "$odd/somni.out"
+flock -x 9 || fail "flock took no lock on the log"
 shown='night\x1B[31m\x07/somni.out is in use by'
 check "monitor, its log held" 1 "$shown" "$apps/somnilumina"
 check "sim, its log held" 1 "$shown" "$apps/somnilumina-sim" --script "$script"
 check "sim --log-dir, its log held" 1 "$shown" "$apps/somnilumina-sim" --script "$script" --log-dir "$odd"
-kill "$holder"
-wait "$holder" 2> /dev/null
-holder=
+exec 9>&-
 
 # A bad argument of every program.
 for program in somnilumina somnilumina-sim somnilumina-check somnilumina-logcheck \
