@@ -238,8 +238,8 @@ void Sensor_Recorder::Write_Out() {
   Held_.clear();
 }
 
-bool Sensor_Recorder::Finish() {
-  if (Fd_ < 0) return Error_.empty();
+Base::Status Sensor_Recorder::Finish() {
+  if (Fd_ < 0) return Outcome();
   Write_Out();
   if ((fdatasync(Fd_) != 0 && errno != EINVAL) || close(Fd_) != 0) {
     if (Error_.empty())
@@ -247,7 +247,12 @@ bool Sensor_Recorder::Finish() {
                "): the recording may be incomplete";
   }
   Fd_ = -1;
-  return Error_.empty();
+  return Outcome();
+}
+
+Base::Status Sensor_Recorder::Outcome() const {
+  if (Error_.empty()) return Base::Done{};
+  return Base::Failure{Error_, Base::Exit_Failed};
 }
 
 namespace {
@@ -328,7 +333,7 @@ Base::Status Run_Record(const std::string& Path) {
     std::fflush(stderr);
   };
   Record(*Made.Value(), Devices.Machine(), *Clock, [] { return Host::End_Requested(); }, Watch);
-  if (!Made.Value()->Finish()) return Base::Failure{Made.Value()->Error(), Base::Exit_Failed};
+  if (Base::Status Finished = Made.Value()->Finish(); !Finished.Ok()) return Finished;
   return Base::Done{};
 }
 

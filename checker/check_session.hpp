@@ -58,9 +58,9 @@ class Sensor_Recorder {
   // The start line; with a Date ("YYYY-MM-DD"), a "# date" line after it.
   void Start(const Pc::Clock_Time& First_Sample, const std::string& Date = {});
   void Add(Pc::Integer Count);
-  // Writes the rest, has it reach the disk and closes the file; false (Error says why) when
-  // some of the recording could not be written.
-  [[nodiscard]] bool Finish();
+  // Writes the rest, has it reach the disk and closes the file; a failure (Base::Exit_Failed)
+  // says why when some of the recording could not be written.
+  Base::Status Finish();
   const std::string& Error() const { return Error_; }
   // True once a write has failed: the file then ends with the last whole line written before.
   bool Failed() const { return !Error_.empty(); }
@@ -69,6 +69,7 @@ class Sensor_Recorder {
  private:
   Sensor_Recorder(std::string Path, int Fd) : Path_(std::move(Path)), Fd_(Fd) {}
   void Write_Out();
+  Base::Status Outcome() const;
 
   std::string Path_;
   int Fd_ = -1;
