@@ -167,8 +167,10 @@ TEST(Command_Line, The_Help_Is_Built_From_The_Table) {
 int Run_Framed(const Base::Program& Described, std::vector<std::string> Words,
                const std::function<Base::Status()>& Body, std::string& Out, std::string& Err,
                const std::string& Stdout_Path = {}) {
-  const std::string Out_Path = testing::TempDir() + "command_line_out.txt";
-  const std::string Err_Path = testing::TempDir() + "command_line_err.txt";
+  // Named by this process: the tests may run side by side.
+  const std::string Own = testing::TempDir() + "command_line_" + std::to_string(getpid());
+  const std::string Out_Path = Own + "_out.txt";
+  const std::string Err_Path = Own + "_err.txt";
   const std::string Target = Stdout_Path.empty() ? Out_Path : Stdout_Path;
   std::cout.flush();
   std::fflush(stdout);
@@ -193,6 +195,8 @@ int Run_Framed(const Base::Program& Described, std::vector<std::string> Words,
   };
   Out = Stdout_Path.empty() ? Read(Out_Path) : std::string();
   Err = Read(Err_Path);
+  std::remove(Out_Path.c_str());
+  std::remove(Err_Path.c_str());
   return WEXITSTATUS(Status);
 }
 
