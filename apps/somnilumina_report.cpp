@@ -6,6 +6,7 @@
 
 #include "base/command_line.hpp"
 #include "nightlog/log/recording.hpp"
+#include "nightlog/log/recording_options.hpp"
 #include "nightlog/picture/report.hpp"
 #include "platform/posix/file_size_limit.hpp"
 
@@ -28,7 +29,8 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
   Described.Usage =
       "usage: somnilumina-report [LOG] [-o PICTURE] [--night N|last] [--from TIME]\n"
       "                          [--to TIME] [--rem PERIODS] [--recording FILE]\n"
-      "                          [--recording-start H:MM:SS]\n"
+      "                          [--recording-start H:MM:SS] [--channel LABEL]\n"
+      "                          [--uv-per-count UV] [--count-at-zero COUNT]\n"
       "       somnilumina-report [LOG] --overview [-o PICTURE]\n";
   Described.Description =
       "Reads the event log LOG (default: somni.out) and, for each night in it (one run of\n"
@@ -96,6 +98,8 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
        "the monitor did, length, cues, alarms, presses",
        Base::Set(Options.Overview)},
   };
+  for (Base::Option& Row : Nightlog::Recording_Rule_Options(Options.Rules))
+    Described.Options.push_back(std::move(Row));
   Described.Operand = [&Options, Log_Given = false](std::string_view Log) mutable -> Base::Status {
     if (Log_Given)
       return Base::Usage_Error("one log at a time: extra argument '" + std::string(Log) + "'");

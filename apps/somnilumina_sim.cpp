@@ -17,6 +17,7 @@
 #include "monitor/context.hpp"
 #include "monitor/event_log.hpp"
 #include "monitor/record_limits.hpp"
+#include "nightlog/log/recording_options.hpp"
 #include "platform/posix/file_size_limit.hpp"
 #include "platform/sim/scripted_pc.hpp"
 #include "platform/sim_terminal/interactive_pc.hpp"
@@ -34,6 +35,7 @@ struct Options {
   std::optional<std::uint64_t> Fault_Seed;
   std::optional<Sim::Fault_Services> Fault_Kinds;
   bool Show_Faults = false;
+  Nightlog::Recording_Rules Sensor_Rules;
 };
 
 using Base::Keep;
@@ -46,6 +48,7 @@ Base::Program Sim_Program(Options& Chosen) {
       "usage: somnilumina-sim --script FILE [--fast | --speed X] [--devices FILE]\n"
       "                       [--log-dir DIR] [--sensor-file FILE]\n"
       "                       [--seed N [--faults KINDS] [--show-faults]]\n"
+      "                       [--channel LABEL] [--uv-per-count UV] [--count-at-zero COUNT]\n"
       "       somnilumina-sim [--speed X] [--cycle MINUTES] [--devices FILE]\n"
       "                       [--log-dir DIR] [--sensor-file FILE]\n";
   Described.Options = {
@@ -114,6 +117,8 @@ Base::Program Sim_Program(Options& Chosen) {
          return Base::Done{};
        }},
   };
+  for (Base::Option& Row : Nightlog::Recording_Rule_Options(Chosen.Sensor_Rules))
+    Described.Options.push_back(std::move(Row));
   Described.Check = [&]() -> Base::Status {
     if (Chosen.Show_Faults && !Chosen.Fault_Seed)
       return Base::Usage_Error("--show-faults shows the faults that --seed N adds: give --seed");
@@ -155,6 +160,7 @@ Sim_Terminal::Interactive_Options Interactive_Setup(const Options& Chosen) {
   Interactive.Lock_Log_Name = Monitor::Log_Name;
   Interactive.Devices_Path = Chosen.Devices_Path;
   Interactive.Sensor_Path = Chosen.Sensor_Path;
+  Interactive.Sensor_Rules = Chosen.Sensor_Rules;
   Interactive.Sleeper.Cycle_Ns = static_cast<std::uint64_t>(
       Chosen.Cycle_Minutes.value_or(Sim_Terminal::Default_Cycle_Minutes) * 60 * 1e9);
   Interactive.Sleeper_Counts = {Monitor::Lowest_Reading, Monitor::Highest_Reading};
@@ -165,7 +171,7 @@ Sim_Terminal::Interactive_Options Interactive_Setup(const Options& Chosen) {
 Sim::Scripted_Setup Scripted_Setup(const Options& Chosen) {
   Sim::Scripted_Setup Setup;
   Setup.Night = Sim::Script_File{*Chosen.Script_Path};
-  if (Chosen.Sensor_Path) Setup.Recording = Sim::Recording_File{*Chosen.Sensor_Path};
+  if (Chosen.Sensor_Path) Setup.Recording = Sim::Recording_File{*Chosen.Sensor_Path, Chosen.Sensor_Rules};
   Setup.Fault_Seed = Chosen.Fault_Seed;
   if (Chosen.Fault_Kinds) Setup.Fault_Kinds = *Chosen.Fault_Kinds;
   if (Chosen.Show_Faults) Setup.Faults_Shown = &std::cerr;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/command_line.hpp"
+#include "nightlog/log/recording_options.hpp"
 #include "nightlog/tune/tune.hpp"
 #include "nightlog/tune/tune_terminal.hpp"
 #include "platform/posix/file_size_limit.hpp"
@@ -21,7 +22,8 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
   Described.Name = "somnilumina-tune";
   Described.Usage =
       "usage: somnilumina-tune RECORDING [--rem PERIODS] [--grid GRID] [--answer S|never]\n"
-      "                        [--csv] [--start H:MM:SS] [--jobs N]\n"
+      "                        [--csv] [--start H:MM:SS] [--jobs N] [--channel LABEL]\n"
+      "                        [--uv-per-count UV] [--count-at-zero COUNT]\n"
       "       somnilumina-tune RECORDING --script-for COMBINATION [--answer S|never]\n"
       "                        [--start H:MM:SS]\n";
   Described.Description =
@@ -77,6 +79,8 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
          return Base::Done{};
        }},
   };
+  for (Base::Option& Row : Nightlog::Recording_Rule_Options(Asked.Rules))
+    Described.Options.push_back(std::move(Row));
   Described.Operand = [&Recording](std::string_view Path) -> Base::Status {
     if (Recording)
       return Base::Usage_Error("one recording at a time: extra argument '" + std::string(Path) +
@@ -110,6 +114,7 @@ int main(int Argc, char** Argv) {
   std::optional<std::string> Recording;
   return Base::Run_Program(Tune_Program(Asked, Recording), Argc, Argv, [&] {
     Asked.Recording_Path = *Recording;
+    Asked.Notes = &std::cerr;
     Nightlog::Progress_Line Progress;
     Nightlog::Tune_Progress Told;
     if (Progress.Shown())

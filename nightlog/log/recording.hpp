@@ -1,7 +1,6 @@
-// A sensor recording: one count per line at 100 samples a second, as the sim's sensor files
-// and the recorder write it. Lines beginning with "#" are comments; the first comment that
-// holds a time of day (H:MM:SS, hundredths allowed) gives the time at which the recording
-// started; a comment "# date YYYY-MM-DD" before the first value gives its date.
+// A sensor recording held whole, as tune's replays and the report's picture use it: its values
+// at 100 samples a second, read through the recording reader (recording_reader.hpp), so that a
+// file is checked line by line as it is read and refused where it goes wrong.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 
 #include "base/result.hpp"
 #include "nightlog/log/clock.hpp"
+#include "nightlog/log/recording_reader.hpp"
 #include "platform/pc.hpp"
 
 namespace Nightlog {
@@ -22,12 +22,14 @@ struct Recording {
   std::string Path;
   std::vector<Pc::Integer> Values;
   std::optional<Clock> Start;
-  std::string Date;  // "YYYY-MM-DD" from a "# date" comment, as the recorder writes it; else ""
+  std::string Date;  // "YYYY-MM-DD" from the file (a "# date" comment, an EDF header); else ""
+  std::string Choice;  // EDF and BDF: the signal taken and its scale, to be said on stderr
   double Seconds() const { return static_cast<double>(Values.size()) / Recording_Rate; }
 };
 
-// The recording, or "FILE:LINE: what is wrong" or "FILE: what is wrong".
+// The recording, or "FILE:LINE: what is wrong" or "FILE: what is wrong". Parse_Recording reads
+// the text format from memory, Load_Recording any recording from its file.
 Base::Result<Recording> Parse_Recording(std::string_view Text, const std::string& Path);
-Base::Result<Recording> Load_Recording(const std::string& Path);
+Base::Result<Recording> Load_Recording(const std::string& Path, const Recording_Rules& Rules = {});
 
 }  // namespace Nightlog

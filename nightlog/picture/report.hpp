@@ -10,6 +10,7 @@
 #include "base/exit_codes.hpp"
 #include "base/result.hpp"
 #include "nightlog/log/nights.hpp"
+#include "nightlog/log/recording_reader.hpp"
 #include "nightlog/tune/rem_periods.hpp"
 
 namespace Nightlog {
@@ -24,6 +25,7 @@ struct Report_Options {
   bool Overview = false;
   std::optional<std::string> Rem;             // REM periods: clock stretches or a stages table                      // one picture and one table of every night
   std::optional<std::string> Recording_Path;  // the raw sensor drawn below
+  Recording_Rules Rules;                      // an EDF or BDF recording's signal and scale
   std::optional<Clock> Recording_Start;       // else from the recording, else the night's start
 };
 
@@ -33,6 +35,10 @@ void Print_Summary(std::ostream& Out, const Night& Of, const Night_Summary& Summ
 
 // The picture file of night N when the log has several and none was picked: "night-2.png".
 std::string Picture_Path_Of(const std::string& Path, std::size_t Number, bool Several);
+
+// The date ("Fri 13 Mar 2026") of the evening a log's last night began, Length seconds before
+// the log file was last written (at that night's end); "" when the file's time cannot be read.
+std::string Last_Night_Date(const std::string& Log_Path, long Length);
 
 // Reads the log, prints a summary per night and draws its picture; warnings (a recording that
 // does not overlap a night) go to Err. Bad input (a missing, empty or foreign log, a night

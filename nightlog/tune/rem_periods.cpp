@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "nightlog/log/clock.hpp"
+#include "nightlog/log/edf_recording.hpp"
 #include "nightlog/log/whole_file.hpp"
 #include "nightlog/log/words.hpp"
+#include "nightlog/tune/hypnogram.hpp"
 
 namespace Nightlog {
 
@@ -151,6 +153,12 @@ Base::Result<std::vector<Rem_Period>> Load_Rem_Periods(std::string_view Argument
   std::error_code Code;
   const std::string Path(Argument);
   if (std::filesystem::exists(Path, Code) || Argument.find(':') == std::string_view::npos) {
+    if (Is_Edf_File(Path)) {
+      Base::Result<std::vector<Rem_Period>> Periods =
+          Rem_Periods_Of_Hypnogram(Path, static_cast<double>(Origin));
+      if (!Periods.Ok()) return Base::Failure{"--rem: " + Periods.Error()};
+      return Periods;
+    }
     Stages_Reader Reader(Path, static_cast<double>(Origin));
     const Base::Result<std::size_t> Read =
         Read_Lines(Path, Longest_Stages_Line, [&Reader](std::string_view Line, std::size_t Number) {

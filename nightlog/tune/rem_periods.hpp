@@ -50,9 +50,9 @@ Base::Result<std::vector<Rem_Period>> Rem_Periods_Of_Stages(std::string_view Tex
 // being read whole.
 inline constexpr std::size_t Longest_Stages_Line = 4096;
 
-// The argument of a --rem option: a file (a stages table) when one of that name exists or the
-// text holds no ":", else clock stretches. The file is read a line at a time, each line
-// checked as it comes.
+// The argument of a --rem option: a file when one of that name exists or the text holds no ":"
+// (an EDF+ hypnogram, told by its first bytes, see hypnogram.hpp; else a stages table), else
+// clock stretches. A stages table is read a line at a time, each line checked as it comes.
 Base::Result<std::vector<Rem_Period>> Load_Rem_Periods(std::string_view Argument,
                                                        long Origin);
 

@@ -615,8 +615,10 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
       return Refused("--start needs a time of day H:MM:SS, not '" + *Asked.Start_Text + "'");
   }
   // The recording is read and checked once; every replay reads the same values.
-  Base::Result<Recording> Loaded = Load_Recording(Asked.Recording_Path);
+  Base::Result<Recording> Loaded = Load_Recording(Asked.Recording_Path, Asked.Rules);
   if (!Loaded.Ok()) return Refused(Loaded.Error());
+  if (Asked.Notes != nullptr && !Loaded.Value().Choice.empty())
+    *Asked.Notes << "somnilumina-tune: " << Loaded.Value().Choice << '\n';
   Replay_Night Night;
   Night.Start = Start.value_or(Loaded.Value().Start.value_or(Clock{22, 0, 0}));
   Night.Answer_Ns = Answer_Ns;
@@ -632,6 +634,11 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
     const bool Control_Byte = std::any_of(Full.begin(), Full.end(), [](char C) {
       return static_cast<unsigned char>(C) < 0x20 || C == 0x7F;
     });
+    // The script's sensor line reads an EDF or BDF file by the default signal and scale.
+    if (!Loaded.Value().Choice.empty() && !(Asked.Rules == Recording_Rules{}))
+      return Refused("--script-for: the script's sensor file line reads an EDF or BDF file by "
+                     "its first EOG signal at 5 uV a count around 110: no --channel, "
+                     "--uv-per-count or --count-at-zero with it");
     if (Code || Control_Byte || Full.find('#') != std::string::npos || Full.back() == ' ')
       return Refused("--script-for: the recording's path '" + Full +
                      "' cannot stand on a script's line (a #, a control byte or a "

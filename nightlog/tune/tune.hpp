@@ -126,6 +126,8 @@ struct Tune_Request {
   std::optional<std::string> Script_For;   // --script-for
   bool Csv = false;
   unsigned Jobs = 0;  // 0: one per core
+  Recording_Rules Rules;           // an EDF or BDF recording's signal and scale
+  std::ostream* Notes = nullptr;   // the signal taken from an EDF or BDF file is said here
 };
 // While the grid runs: told how far it is, then told it has ended (before the table is written).
 struct Tune_Progress {

@@ -180,14 +180,17 @@ std::uint64_t Script::Latest_Ns() const {
   return Latest;
 }
 
-Base::Result<Sensor_Segment> Load_Recording(const std::string& Path) {
-  const Base::Result<std::uint64_t> Checked = Check_Recording(Path);
+Base::Result<Sensor_Segment> Load_Recording(const std::string& Path,
+                                            const Recording_Rules& Rules) {
+  const Base::Result<Nightlog::Recording_Facts> Checked = Nightlog::Check_Recording(Path, Rules);
   if (!Checked.Ok()) return Base::Failure{Escaped(Checked.Error())};
   Sensor_Segment Segment;
   Segment.Form = Sensor_Segment::Kind::File;
   Segment.Path = Path;
-  Segment.Count = Checked.Value();
-  if (const std::string Start = Recording_Start_Text(Path); !Start.empty())
+  Segment.Count = Checked.Value().Count;
+  Segment.Rules = Rules;
+  Segment.Choice = Checked.Value().Header.Choice;
+  if (const std::string& Start = Checked.Value().Header.Start_Text; !Start.empty())
     Segment.Start = Parse_Clock(Start);
   return Segment;
 }
@@ -197,7 +200,7 @@ Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_N
   Script Out;
   std::size_t Line_Number = 0;
   // A recording named on several lines is checked once.
-  std::map<std::string, Base::Result<std::uint64_t>> Recordings;
+  std::map<std::string, Base::Result<Nightlog::Recording_Facts>> Recordings;
   auto Fail = [&](const std::string& What) {
     return Base::Failure{
         Escaped(std::string(File_Name) + ":" + std::to_string(Line_Number) + ": " + What)};
@@ -247,9 +250,10 @@ Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_N
         Segment.Path = Join_Path(Base_Dir, Path);
         auto Known = Recordings.find(Segment.Path);
         if (Known == Recordings.end())
-          Known = Recordings.emplace(Segment.Path, Check_Recording(Segment.Path)).first;
+          Known = Recordings.emplace(Segment.Path, Nightlog::Check_Recording(Segment.Path)).first;
         if (!Known->second.Ok()) return Fail(Known->second.Error());
-        Segment.Count = Known->second.Value();
+        Segment.Count = Known->second.Value().Count;
+        Segment.Choice = Known->second.Value().Header.Choice;
       } else {
         return Fail("unknown sensor form '" + Form + "' (steady, alternate, file, value)");
       }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "nightlog/log/recording_reader.hpp"
 #include "platform/pc.hpp"
 #include "platform/sim/device_faults.hpp"
 #include "platform/sim/file_faults.hpp"
@@ -36,6 +37,9 @@ struct Sensor_Segment {
   // File: the time of day of its first sample, from its "# start H:MM:SS.hh" comment (before
   // the first value), as the recorder writes it.
   std::optional<Pc::Clock_Time> Start;
+  // File: how an EDF or BDF file's signal becomes counts (the text format has counts).
+  Nightlog::Recording_Rules Rules;
+  std::string Choice;  // File: EDF and BDF: the signal taken and its scale, said on stderr
 };
 
 // One scripted input: the bytes of a key (0 and a scan code for an extended key) or of a typed
@@ -99,6 +103,7 @@ Seeded_Faults Add_Random_Faults(Script& Night, std::uint64_t Seed,
 // A recording replayed from time 0 (--sensor-file): read through once to check it, then
 // streamed. Its sensor segment, with the start its file gives, or "PATH:LINE: what is wrong",
 // escaped for a terminal.
-Base::Result<Sensor_Segment> Load_Recording(const std::string& Path);
+Base::Result<Sensor_Segment> Load_Recording(const std::string& Path,
+                                            const Nightlog::Recording_Rules& Rules = {});
 
 }  // namespace Sim

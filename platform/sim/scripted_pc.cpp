@@ -1,8 +1,10 @@
 #include "platform/sim/scripted_pc.hpp"
 
 #include <ostream>
+#include <set>
 #include <utility>
 
+#include "base/escaped_text.hpp"
 #include "platform/sim/file_faults.hpp"
 #include "platform/sim/output_buffer.hpp"
 
@@ -49,7 +51,7 @@ struct Script_Reader {
 // The recording as the first sensor segment, from t = 0; or what is wrong with its file.
 struct Recording_Reader {
   Base::Result<Sensor_Segment> operator()(const Recording_File& File) const {
-    return Load_Recording(File.Path);
+    return Load_Recording(File.Path, File.Rules);
   }
   Base::Result<Sensor_Segment> operator()(Recording_Values Values) const {
     Sensor_Segment Segment;
@@ -74,6 +76,13 @@ Base::Result<std::unique_ptr<Scripted_Pc>> Open_Scripted(Scripted_Setup Setup) {
     if (!Night.Start_Given && Recording.Value().Start) Night.Start = *Recording.Value().Start;
     Night.Sensor.insert(Night.Sensor.begin(), std::move(Recording).Value());
   }
+  // Which signal of an EDF or BDF file is the sensor, once a file.
+  if (Setup.Diagnostics != nullptr) {
+    std::set<std::string> Told;
+    for (const Sensor_Segment& Segment : Night.Sensor)
+      if (!Segment.Choice.empty() && Told.insert(Segment.Path).second)
+        *Setup.Diagnostics << "somnilumina-sim: " << Base::Escaped(Segment.Choice) << '\n';
+  }
   if (Setup.Fault_Seed) {
     const Seeded_Faults Added = Add_Random_Faults(Night, *Setup.Fault_Seed, Setup.Fault_Kinds);
     if (Setup.Faults_Shown != nullptr)
@@ -88,10 +97,13 @@ Base::Result<std::unique_ptr<Scripted_Pc>> Open_Scripted(Scripted_Setup Setup) {
   if (Setup.Recording)
     if (const auto* File = std::get_if<Recording_File>(&*Setup.Recording))
       Recording_Path = File->Path;
-  const Posix::Output_Guard Guard =
+  Posix::Output_Guard Guard =
       Guard_Of_Run(Setup.Files_In_Memory ? std::string() : Setup.Log_Dir,
                    Setup.Files_In_Memory ? std::string() : Setup.Lock_Log_Name,
                    {Script_Path, Recording_Path});
+  // The script's own sensor files are read while the night runs.
+  for (const Sensor_Segment& Segment : Night.Sensor)
+    if (Segment.Form == Sensor_Segment::Kind::File) Guard.Inputs.push_back(Segment.Path);
   // The devices file is named here and made only once the log is this machine's.
   if (Setup.Devices_Path) {
     Made->Devices_File = std::make_unique<Output_File>(*Setup.Devices_Path, Guard);

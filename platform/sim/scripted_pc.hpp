@@ -39,6 +39,7 @@ using Script_Source = std::variant<Script_File, Script_Text, Script>;
 // caller keeps as they are until the machine is gone (they are read in place, not copied).
 struct Recording_File {
   std::string Path;
+  Nightlog::Recording_Rules Rules;  // an EDF or BDF file's signal and scale
 };
 using Recording_Values = std::span<const Pc::Integer>;
 using Recording_Source = std::variant<Recording_File, Recording_Values>;

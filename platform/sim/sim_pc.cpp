@@ -537,7 +537,7 @@ struct Sim_Pc::State {
         return J < Values.size() ? Values[J] : Pc::Integer{0};
       }
       case Sensor_Segment::Kind::File: {
-        if (Moved) Cursor.Recording = Recording_Replay(Active->Path, Active->Count);
+        if (Moved) Cursor.Recording = Recording_Replay(Active->Path, Active->Count, Active->Rules);
         const Pc::Integer Value = Cursor.Recording.Value_At(J);
         if (const std::string Fault = Cursor.Recording.Take_Fault(); !Fault.empty())
           Note(Escaped(Fault) + " (the sensor reads 0 from here)");

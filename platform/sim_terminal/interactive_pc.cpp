@@ -74,13 +74,15 @@ Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
   // The time of day starts at the local time, or at a recording's own start when it gives one.
   std::optional<Pc::Clock_Time> Start;
   if (Options.Sensor_Path) {
-    const Base::Result<Sim::Sensor_Segment> Loaded = Sim::Load_Recording(*Options.Sensor_Path);
+    const Base::Result<Sim::Sensor_Segment> Loaded = Sim::Load_Recording(*Options.Sensor_Path, Options.Sensor_Rules);
     if (!Loaded.Ok()) return Base::Bad_Input(Loaded.Error());
+    if (!Loaded.Value().Choice.empty())
+      std::cerr << "somnilumina-sim: " << Sim::Escaped(Loaded.Value().Choice) << '\n';
     Start = Loaded.Value().Start;
     // Sample n of the sim falls at n / rate seconds; after the last line the sensor reads 0.
     // The recording is streamed (a file that changes under the run reads 0 from there on).
-    auto Replay = std::make_shared<Sim::Recording_Replay>(Loaded.Value().Path,
-                                                         Loaded.Value().Count);
+    auto Replay = std::make_shared<Sim::Recording_Replay>(
+        Loaded.Value().Path, Loaded.Value().Count, Loaded.Value().Rules);
     Sensor = [Replay](std::uint64_t Sample_Ns) {
       return Replay->Value_At(Sample_Ns / (Ns_Per_Second / Pc::Sample_Rate_Hz));
     };

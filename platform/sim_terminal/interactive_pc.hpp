@@ -11,6 +11,7 @@
 
 #include "base/exit_codes.hpp"
 #include "base/result.hpp"
+#include "nightlog/log/recording_reader.hpp"
 #include "platform/pc.hpp"
 #include "platform/sim/sleeper_model.hpp"
 
@@ -23,6 +24,7 @@ struct Interactive_Options {
   std::optional<std::string> Devices_Path;
   // A recording (one count per line, one a sample) in place of the sleeper model.
   std::optional<std::string> Sensor_Path;
+  Nightlog::Recording_Rules Sensor_Rules;  // an EDF or BDF recording's signal and scale
   Sim::Sleeper_Setup Sleeper;
   // The counts the sleeper gives: the monitor's valid readings, which the program passes in.
   Sim::Count_Range Sleeper_Counts;

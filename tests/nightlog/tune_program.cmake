@@ -37,7 +37,7 @@ if(NOT Out MATCHES "\nNote: no REM period lies within the recording \\(23:30:00 
 endif()
 
 foreach(Case "junk.txt:junk.txt:3: not a sensor value"
-             "missing.txt:missing.txt: no such file")
+             "missing.txt:missing.txt: cannot open: No such file or directory")
   string(FIND "${Case}" ":" Colon)
   string(SUBSTRING "${Case}" 0 ${Colon} File)
   math(EXPR Colon "${Colon} + 1")

@@ -295,7 +295,7 @@ TEST(Tune_Recording, Junk_Lines_Are_Named_By_File_And_Line) {
   ASSERT_TRUE(Good.Value().Start);
   EXPECT_EQ(*Good.Value().Start, (Clock{23, 10, 5, 50}));
   EXPECT_EQ(Parse_Recording("110\n11x\n", "r.txt").Error(),
-            "r.txt:2: not a sensor value (a whole number from -32768 to 32767)");
+            "r.txt:2: not a sensor value from -32768 to 32767");
   EXPECT_NE(Parse_Recording("110\n\n112\n", "r.txt").Error().find("r.txt:2:"), std::string::npos);
   EXPECT_NE(Parse_Recording("40000\n", "r.txt").Error().find("r.txt:1:"), std::string::npos);
   EXPECT_EQ(Parse_Recording("", "r.txt").Error(), "r.txt: no sensor values in the recording");

@@ -44,7 +44,7 @@ TEST(Open_Scripted, A_Failed_Part_Of_The_Set_Up_Is_Bad_Input_With_Its_Message) {
   Cases.back().Setup.Night = Sim::Script_Text{"end 1\nsleep 3\n", "night", ""};
   Cases.push_back({"recording", {}, "/nonexistent/recording.txt: cannot open"});
   Cases.back().Setup.Night = Sim::Script_Text{"end 1\n", "night", ""};
-  Cases.back().Setup.Recording = Sim::Recording_File{"/nonexistent/recording.txt"};
+  Cases.back().Setup.Recording = Sim::Recording_File{"/nonexistent/recording.txt", {}};
   Cases.push_back({"devices", {}, "cannot write the devices file /nonexistent/devices.txt"});
   Cases.back().Setup.Night = Sim::Script_Text{"end 1\n", "night", ""};
   Cases.back().Setup.Devices_Path = "/nonexistent/devices.txt";

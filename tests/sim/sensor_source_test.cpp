@@ -70,19 +70,19 @@ struct Read_Back {
 };
 Read_Back Read_All(const std::string& Path) {
   Read_Back Result;
-  Sim::Sensor_Reader Reader;
+  Nightlog::Recording_Reader Reader;
   if (!Reader.Open(Path)) {
     Result.Error = Reader.Error();
     return Result;
   }
   Pc::Integer Value = 0;
   for (;;) {
-    const Sim::Sensor_Reader::Step Step = Reader.Next(Value);
-    if (Step == Sim::Sensor_Reader::Step::Value) {
+    const Nightlog::Recording_Reader::Step Step = Reader.Next(Value);
+    if (Step == Nightlog::Recording_Reader::Step::Value) {
       Result.Values.push_back(Value);
       continue;
     }
-    if (Step == Sim::Sensor_Reader::Step::Bad) Result.Error = Reader.Error();
+    if (Step == Nightlog::Recording_Reader::Step::Bad) Result.Error = Reader.Error();
     return Result;
   }
 }
@@ -118,11 +118,11 @@ TEST(Sensor_Reader, Values_Comments_Blanks_And_Bad_Lines) {
     const std::string Path = Files.Write("trace.txt", C.Text);
     const Read_Back Got = Read_All(Path);
     EXPECT_EQ(Got.Values, C.Values);
-    const auto Check = Sim::Check_Recording(Path);
+    const auto Check = Nightlog::Check_Recording(Path);
     if (C.Error.empty()) {
       EXPECT_EQ(Got.Error, "");
       ASSERT_TRUE(Check.Ok()) << Check.Error();
-      EXPECT_EQ(Check.Value(), C.Values.size());
+      EXPECT_EQ(Check.Value().Count, C.Values.size());
     } else {
       EXPECT_EQ(Got.Error.rfind(Path + ":" + C.Error, 0), 0U) << Got.Error;
       EXPECT_FALSE(Check.Ok());
@@ -145,9 +145,9 @@ TEST(Sensor_Reader, A_Long_Recording_Crosses_Every_Buffer_Boundary_Intact) {
   const Read_Back Got = Read_All(Path);
   EXPECT_EQ(Got.Error, "");
   EXPECT_TRUE(Got.Values == Expected) << Got.Values.size() << " values read";
-  const auto Check = Sim::Check_Recording(Path);
+  const auto Check = Nightlog::Check_Recording(Path);
   ASSERT_TRUE(Check.Ok()) << Check.Error();
-  EXPECT_EQ(Check.Value(), Expected.size());
+  EXPECT_EQ(Check.Value().Count, Expected.size());
 
   // The replay skips forward, and reads again from the start for an earlier value.
   Sim::Recording_Replay Replay(Path, Expected.size());
@@ -176,7 +176,9 @@ TEST(Sensor_Reader, The_Start_Comment_Before_The_First_Value_Gives_The_Recording
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Text);
     const std::string Path = Files.Write("rec.txt", C.Text);
-    EXPECT_EQ(Sim::Recording_Start_Text(Path), C.Start_Text);
+    const auto Check = Nightlog::Check_Recording(Path);
+    ASSERT_TRUE(Check.Ok()) << Check.Error();
+    EXPECT_EQ(Check.Value().Header.Start_Text, C.Start_Text);
     const Base::Result<Sim::Sensor_Segment> Loaded = Sim::Load_Recording(Path);
     ASSERT_TRUE(Loaded.Ok()) << Loaded.Error();
     const std::optional<Pc::Clock_Time>& Start = Loaded.Value().Start;
@@ -214,7 +216,7 @@ TEST(Input_Files, Only_Regular_Files_Are_Read) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Path);
     const auto Started = std::chrono::steady_clock::now();
-    const auto Check = Sim::Check_Recording(C.Path);
+    const auto Check = Nightlog::Check_Recording(C.Path);
     EXPECT_LT(std::chrono::steady_clock::now() - Started, std::chrono::seconds(10));
     EXPECT_FALSE(Check.Ok());
     EXPECT_EQ(Check.Error().rfind(C.Path + C.Error, 0), 0U) << Check.Error();
