@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -14,11 +17,13 @@
 #include <utility>
 
 #include "base/command_line.hpp"
+#include "base/escaped_text.hpp"
 #include "monitor/context.hpp"
 #include "monitor/event_log.hpp"
 #include "monitor/record_limits.hpp"
 #include "nightlog/log/recording_options.hpp"
 #include "platform/posix/file_size_limit.hpp"
+#include "platform/posix/sensor_recorder.hpp"
 #include "platform/sim/scripted_pc.hpp"
 #include "platform/sim_terminal/interactive_pc.hpp"
 
@@ -35,6 +40,7 @@ struct Options {
   std::optional<std::uint64_t> Fault_Seed;
   std::optional<Sim::Fault_Services> Fault_Kinds;
   bool Show_Faults = false;
+  std::optional<std::string> Record_Path;
   Nightlog::Recording_Rules Sensor_Rules;
 };
 
@@ -105,6 +111,14 @@ Base::Program Sim_Program(Options& Chosen) {
        "with --seed: write the faults it added on stderr, as script lines (refused without "
        "--seed)",
        Base::Set(Chosen.Show_Faults)},
+      {"record", 0, "FILE",
+       "record the sensor as the goggles give it, every sample of the sample clock from the "
+       "start to the end, whether or not the monitor reads it then, in the recorder's format "
+       "(a '# start H:MM:SS.hh' line, without a script a '# date' line, one count a line), "
+       "for somnilumina-tune and somnilumina-report; FILE must not exist. A recording that "
+       "cannot be written is said once on stderr, cut back to its last whole line, and the "
+       "night goes on (exit status 1 at the end)",
+       Keep(Chosen.Record_Path)},
       {"cycle", 0, "MINUTES", "without a script: the sleeper's sleep cycle (default 10)",
        [&](std::string_view Text) -> Base::Status {
          const std::string Value(Text);
@@ -126,6 +140,11 @@ Base::Program Sim_Program(Options& Chosen) {
       return Base::Usage_Error("--faults chooses the services that --seed N fails: give --seed");
     if ((Chosen.Fault_Seed || Chosen.Show_Faults) && !Chosen.Script_Path)
       return Base::Usage_Error("--seed places faults in a script's night, with --script");
+    if (Chosen.Record_Path && (Chosen.Record_Path == Chosen.Devices_Path ||
+                               Chosen.Record_Path == Chosen.Script_Path ||
+                               Chosen.Record_Path == Chosen.Sensor_Path))
+      return Base::Usage_Error("--record needs a file of its own, not '" + *Chosen.Record_Path +
+                               "' that another option names");
     if (Chosen.Cycle_Minutes && Chosen.Script_Path)
       return Base::Usage_Error(
           "--cycle is for the sleeper of the interactive mode, without --script");
@@ -150,6 +169,61 @@ Base::Program Sim_Program(Options& Chosen) {
       "A devices file or a transcript that cannot be written whole is said on stderr at\n"
       "the end, with exit status 1.\n";
   return Described;
+}
+
+// The --record file, made before the night: one that exists is refused (it is never replaced);
+// one that cannot be made is said, and the night goes on without it.
+Base::Result<std::unique_ptr<Posix::Sensor_Recorder>> Open_Recorder(const Options& Chosen) {
+  if (!Chosen.Record_Path) return std::unique_ptr<Posix::Sensor_Recorder>();
+  auto Made = Posix::Sensor_Recorder::Create(*Chosen.Record_Path);
+  if (Made.Ok()) return std::move(Made).Value();
+  if (Made.Code() == Base::Exit_Bad_Input) return Made.Failed();
+  std::cerr << "somnilumina-sim: " << Base::Escaped(Made.Error())
+            << "; the night goes on without a recording\n";
+  return std::unique_ptr<Posix::Sensor_Recorder>();
+}
+
+// The night with its recording: the machine made, run and finished by Run (one call of
+// platform/sim or platform/sim_terminal), the recording finished after it. A night that never
+// ran takes its recording's file away again; the exit code of a night whose recording is not
+// whole is 1, said here unless the night said it already.
+template <typename Night>
+Base::Result<int> With_Recording(const Options& Chosen, const Night& Run) {
+  Base::Result<std::unique_ptr<Posix::Sensor_Recorder>> Made = Open_Recorder(Chosen);
+  if (!Made.Ok()) return Made.Failed();
+  std::unique_ptr<Posix::Sensor_Recorder>& Recorder = Made.Value();
+  bool Ran = false;
+  const Base::Result<int> Done = Run(Recorder.get(), [&Ran](Pc::Machine& Machine) {
+    Ran = true;
+    return Monitor::Somnilumina_Main(Machine);
+  });
+  if (!Ran) {
+    if (Recorder) {
+      const std::string Path = Recorder->Path();
+      (void)Recorder->Finish();
+      Recorder.reset();
+      std::remove(Path.c_str());
+    }
+    return Done;
+  }
+  int Exit_Code = Done.Ok() ? Done.Value() : Done.Code();
+  bool Whole = !Chosen.Record_Path || Recorder;
+  if (Recorder) {
+    const bool Said = Recorder->Failed();
+    Whole = Recorder->Finish();
+    if (!Whole && !Said) std::cerr << "somnilumina-sim: " << Base::Escaped(Recorder->Error()) << '\n';
+  }
+  if (!Whole && Exit_Code == Base::Exit_Ok) Exit_Code = Base::Exit_Failed;
+  if (!Done.Ok()) return Base::Failure{Done.Error(), Exit_Code};
+  return Exit_Code;
+}
+
+std::string Today() {
+  const std::time_t Now = std::time(nullptr);
+  std::tm Local{};
+  char Date[16] = "";
+  if (localtime_r(&Now, &Local) != nullptr) std::strftime(Date, sizeof Date, "%Y-%m-%d", &Local);
+  return Date;
 }
 
 // The interactive night's set-up, from the options.
@@ -192,9 +266,16 @@ int main(int Argc, char** Argv) {
   return Base::Run_Program(Sim_Program(Chosen), Argc, Argv,
                            std::function<Base::Result<int>()>([&]() -> Base::Result<int> {
                              if (Chosen.Script_Path)
-                               return Sim::Run_Scripted(Scripted_Setup(Chosen),
-                                                        Monitor::Somnilumina_Main);
-                             return Sim_Terminal::Run_Interactive(Interactive_Setup(Chosen),
-                                                                  Monitor::Somnilumina_Main);
+                               return With_Recording(Chosen, [&](auto* Recorder, auto Program) {
+                                 Sim::Scripted_Setup Setup = Scripted_Setup(Chosen);
+                                 Setup.Recorder = Recorder;
+                                 return Sim::Run_Scripted(std::move(Setup), Program);
+                               });
+                             return With_Recording(Chosen, [&](auto* Recorder, auto Program) {
+                               Sim_Terminal::Interactive_Options Setup = Interactive_Setup(Chosen);
+                               Setup.Recorder = Recorder;
+                               Setup.Record_Date = Today();
+                               return Sim_Terminal::Run_Interactive(Setup, Program);
+                             });
                            }));
 }

@@ -383,8 +383,6 @@ class Report_Run {
 }  // namespace
 
 Base::Status Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err) {
-  // The pictures are drawn into temporary files: a signal that ends the report removes them.
-  Posix::Remove_Temporaries_On_Signals();
   auto Fail = [](std::string Message) -> Base::Status { return Base::Bad_Input(std::move(Message)); };
   const std::optional<Picture_Format> Format = Format_Of(Options.Picture_Path);
   if (!Format)

@@ -77,7 +77,7 @@ TEST_F(Recorder_Test, Start_Line_Then_One_Count_A_Line_Written_Out_Every_Second_
     ASSERT_EQ(Text.back(), '\n');
     ASSERT_EQ(Lines_In(Text), 1 + static_cast<std::size_t>(I + 1) / 100 * 100) << I;
   }
-  ASSERT_TRUE(Made.Value()->Finish().Ok()) << Made.Value()->Error();
+  ASSERT_TRUE(Made.Value()->Finish()) << Made.Value()->Error();
   const std::string Text = File_Text();
   EXPECT_EQ(Lines_In(Text), 251u);
   EXPECT_EQ(Text.substr(0, 26), "# start 23:05:09.07\n0\n1\n2\n");
@@ -89,7 +89,7 @@ TEST_F(Recorder_Test, The_Simulators_Sensor_File_Reader_Takes_The_Recording) {
   Made.Value()->Start({0, 0, 0, 0});
   const std::vector<Pc::Integer> Values = {120, 3, -32768, 32767, 0, 199};
   for (const Pc::Integer Value : Values) Made.Value()->Add(Value);
-  ASSERT_TRUE(Made.Value()->Finish().Ok()) << Made.Value()->Error();
+  ASSERT_TRUE(Made.Value()->Finish()) << Made.Value()->Error();
   Expect_Simulator_Reads(Values);
 }
 
@@ -144,7 +144,7 @@ TEST_F(Recorder_Test, Beside_The_Monitor_Both_Read_The_Same_Joystick) {
     Goggles.Set_Axis(0, Trace[Next++]);
     return false;
   });
-  ASSERT_TRUE(Made.Value()->Finish().Ok()) << Made.Value()->Error();
+  ASSERT_TRUE(Made.Value()->Finish()) << Made.Value()->Error();
 
   std::vector<Pc::Integer> Want;
   for (const Sint16 Value : Trace) Want.push_back(static_cast<Pc::Integer>(Host::Axis_Count(Value)));
@@ -189,7 +189,7 @@ TEST_F(Recorder_Test, A_Joystick_Lost_And_Back_Is_Recorded_As_Zero_And_Said) {
     }
     return ++Samples > 9;
   }, Watch);
-  ASSERT_TRUE(Made.Value()->Finish().Ok()) << Made.Value()->Error();
+  ASSERT_TRUE(Made.Value()->Finish()) << Made.Value()->Error();
 
   const std::string Live = std::to_string(Host::Axis_Count(16384));
   EXPECT_EQ(File_Text(), "# start 03:04:05.00\n" + Live + "\n" + Live + "\n" + Live + "\n0\n0\n0\n" +
