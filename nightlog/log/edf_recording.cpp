@@ -25,9 +25,6 @@ constexpr int Chunk_Samples = 4096;
 constexpr std::size_t Fixed_Header_Bytes = 256;
 constexpr std::size_t Signal_Header_Bytes = 256;
 
-// EDFlib's open and close share its table of files: one at a time.
-std::mutex Library_Lock;
-
 std::string_view Trimmed(std::string_view Text) {
   while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
   while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\0')) Text.remove_suffix(1);
@@ -130,7 +127,7 @@ class Edf_File {
   Edf_File() = default;
   ~Edf_File() {
     if (Handle_ < 0) return;
-    const std::lock_guard<std::mutex> Held(Library_Lock);
+    const std::lock_guard<std::mutex> Held(Edflib_Lock());
     (void)edfclose_file(Handle_);
   }
   Edf_File(const Edf_File&) = delete;
@@ -139,7 +136,7 @@ class Edf_File {
   // "" when open, else what is wrong.
   std::string Open(const std::string& Path, int Annotations) {
     Header_ = std::make_unique<edf_hdr_struct>();
-    const std::lock_guard<std::mutex> Held(Library_Lock);
+    const std::lock_guard<std::mutex> Held(Edflib_Lock());
     if (edfopen_file_readonly(Path.c_str(), Header_.get(), Annotations) != 0)
       return Library_Fault(Header_->filetype);
     Handle_ = Header_->handle;
@@ -311,6 +308,11 @@ class Edf_Source final : public Recording_Reader::Source {
 };
 
 }  // namespace
+
+std::mutex& Edflib_Lock() {
+  static std::mutex Lock;
+  return Lock;
+}
 
 Edf_Kind Edf_Kind_Of(const unsigned char (&First)[8]) {
   if (std::memcmp(First, "0       ", 8) == 0) return Edf_Kind::Edf;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ struct Edf_Annotations {
 // The annotations of an EDF+/BDF+ file of at most Max_Bytes; or what is wrong ("PATH: what is
 // wrong").
 Base::Result<Edf_Annotations> Load_Edf_Annotations(const std::string& Path, std::uint64_t Max_Bytes);
+
+// EDFlib's open and close share its table of files: every reader and writer of this program
+// holds this around them.
+std::mutex& Edflib_Lock();
 
 // True when Path is a regular file whose first bytes are an EDF's or a BDF's.
 bool Is_Edf_File(const std::string& Path);

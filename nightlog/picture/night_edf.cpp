@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "monitor/setting_table.hpp"
+#include "nightlog/log/edf_recording.hpp"
 #include "nightlog/log/words.hpp"
 
 namespace Nightlog {
@@ -27,9 +28,6 @@ constexpr int Lowest_Count = 0;
 constexpr int Highest_Count = 255;
 constexpr short Lowest_Digital = -32768;
 constexpr short Highest_Digital = 32767;
-
-// EDFlib's open and close share its table of files.
-std::mutex Library_Lock;
 
 std::string Setting_Line(const Monitor::Setting_Row& Row, const Monitor::Settings& Values) {
   return std::string(Row.Name) + " = " + std::to_string(Row.Value(Values));
@@ -115,7 +113,7 @@ Signal_Plan Level_Plan(const Night& Of, double First, long Records) {
 class Edf_Writer {
  public:
   explicit Edf_Writer(const std::string& Path) {
-    const std::lock_guard<std::mutex> Held(Library_Lock);
+    const std::lock_guard<std::mutex> Held(Edflib_Lock());
     Handle_ = edfopen_file_writeonly(Path.c_str(), EDFLIB_FILETYPE_EDFPLUS, 1);
   }
   ~Edf_Writer() { (void)Close(); }
@@ -124,7 +122,7 @@ class Edf_Writer {
   int Handle() const { return Handle_; }
   bool Close() {
     if (Handle_ < 0) return true;
-    const std::lock_guard<std::mutex> Held(Library_Lock);
+    const std::lock_guard<std::mutex> Held(Edflib_Lock());
     const bool Done = edfclose_file(Handle_) == 0;
     Handle_ = -1;
     return Done;
@@ -141,7 +139,7 @@ struct Read_Back {
 };
 Read_Back Read_Back_Of(const std::string& Path) {
   auto Header = std::make_unique<edf_hdr_struct>();
-  const std::lock_guard<std::mutex> Held(Library_Lock);
+  const std::lock_guard<std::mutex> Held(Edflib_Lock());
   if (edfopen_file_readonly(Path.c_str(), Header.get(), EDFLIB_READ_ALL_ANNOTATIONS) != 0)
     return {};
   const Read_Back Got{Header->datarecords_in_file, Header->annotations_in_file};
