@@ -74,4 +74,16 @@ done
 expect_refused "tune: a hypnogram without REM" "no REM in the hypnogram" "$tune" "$edf" --rem no_rem.edf
 [ ! -e x.png ] || fail "the report wrote a picture for a bad recording"
 
+# The night as EDF+ is whole or not at all: under a file-size limit that cuts it, exit 1, and
+# neither the file nor a temporary one is left.
+mkdir -p limited
+(cd limited && ulimit -f 100 &&
+  "$report" "$data/../scenarios/expected/whole_night.out" --recording "$wake" -o night.edf \
+    >report.out 2>report.err)
+rc=$?
+[ "$rc" -eq 1 ] || fail "an EDF+ export cut by ulimit -f: exit $rc, not 1"
+grep -q "night.edf: cannot be written" limited/report.err || fail "the cut export is not said: $(cat limited/report.err)"
+leftover=$(find limited -mindepth 1 ! -name 'report.*')
+[ -z "$leftover" ] || fail "the cut export left files behind: $leftover"
+
 exit "$failed"
