@@ -4,6 +4,8 @@
 # benchmark's whole output is kept in build/default/bench/results/, the table in table.md there.
 #   bash bench/run_all.sh            (or: bash scripts/somni.sh bench, which builds first)
 #   bash bench/run_all.sh NAME...    only the benchmarks named
+# Exit status 0 when every benchmark ran and met its targets, 1 when one missed a target or did
+# not run (each benchmark exits 1 when a target of its own is missed).
 #   bash bench/run_all.sh --readme   all of them, and the table written into bench/README.md in
 #                                    place of the last one (between its two run_all marks)
 # Expects a default build (cmake --preset default && cmake --build --preset default).
@@ -28,6 +30,8 @@ benchmarks=(
   "tune    | bench/tune/bench_tune               |"
   "sim     | bench/sim/bench_sim                 | target|not measured|tmpfs"
   "monitor_cpu | bench/monitor_cpu/bench_monitor_cpu 15 5 | median|overall|all along"
+  "nights  | bench/reliability/bench_nights       | nights/s|ratio|target"
+  "fault_night | bench/reliability/bench_fault_night | faults|peak memory|target"
 )
 
 write_readme=0
@@ -103,7 +107,9 @@ for entry in "${benchmarks[@]}"; do
     found=1
   done < <(grep -E -i -- "$pattern" "$results/$name.txt")
   [ "$found" -eq 1 ] || summary+=("$name"$'\t'"(no target line; see $results/$name.txt)")
-  summary+=("$name"$'\t'"ran $((tenths / 10)).$((tenths % 10)) s, exit code $status")
+  verdict=""
+  [ "$status" -eq 0 ] || verdict=": FAILED (a target missed, or the run did not finish)"
+  summary+=("$name"$'\t'"ran $((tenths / 10)).$((tenths % 10)) s, exit code $status$verdict")
 done
 seconds=$(($(date +%s) - run_start))
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -113,6 +119,10 @@ table=$results/table.md
   echo "Date $date, commit \`$commit\` (branch \`$branch\`), ${build_type:-unknown} build."
   echo "Machine: $machine; load average $load_before at the start, $load_after at the end."
   echo "The whole run took $((seconds / 60)) min $((seconds % 60)) s."
+  if [ "$failed" -ne 0 ]; then
+    echo
+    echo "**Not every target was met**: the rows that say FAILED (exit code 1 is a target missed)."
+  fi
   echo
   echo "| bench | figure beside its target |"
   echo "|---|---|"

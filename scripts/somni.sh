@@ -10,6 +10,8 @@
 #   scripts/somni.sh deb    build the Debian package into build/deb/ (Release, lintian-clean)
 #   scripts/somni.sh edf-screenshot  install EDFbrowser and Xvfb, build, and redraw the picture of
 #                           a night opened in EDFbrowser (docs/edfbrowser_night.png)
+#   scripts/somni.sh soak [--nights N] [--seed S]  build and run N seeded nights (default
+#                           1000) with faults of every service, with a progress line
 #   scripts/somni.sh hil [--short]  install what the device rig needs, build, boot an emulated
 #                           PC with a Debian kernel and run the monitor there on the kernel's
 #                           joystick, parallel-port and sound drivers (scripts/hil/run.sh)
@@ -77,6 +79,15 @@ case "${1:-run}" in
     build default >&2
     exec bash "$top/bench/run_all.sh" "$@"
     ;;
+  soak)
+    # Seeded nights in memory, as many as asked (--nights N, default 1000; --seed S repeats a
+    # run), with a progress line; a failing night prints its seed and the script that replays it.
+    shift || true
+    install_missing
+    build default >&2
+    exec "$top/build/default/tests/reliability/reliability_seeded_nights" --progress "$@" \
+      "$top/tests/data"
+    ;;
   hil)
     shift || true
     install_missing "${hil_packages[@]}"
@@ -117,7 +128,7 @@ case "${1:-run}" in
     ;;
   *)
     echo "usage: scripts/somni.sh run | test | deb | bench [NAME...] | sim ARGS... | check ARGS..." \
-         "| hil [--short]" >&2
+         "| hil [--short] | soak [--nights N] [--seed S]" >&2
     exit 2
     ;;
 esac

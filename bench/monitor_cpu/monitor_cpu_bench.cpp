@@ -328,5 +328,6 @@ int main(int Argc, char** Argv) {
                 L == 0 ? "" : "<= 1.5x", "100 +-0.5%", Pace_Ok && Cpu_Ok ? "PASS" : "FAIL");
   }
   std::printf("overall: %s\n", All_Ok ? "PASS" : "FAIL");
-  return 0;
+  // A missed target is a failed run: run_all.sh and CI see it in the exit status.
+  return All_Ok ? 0 : 1;
 }

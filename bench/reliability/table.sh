@@ -5,7 +5,9 @@
 # lines, and the 24-hour soak with the sim's peak memory over 1 hour and over 24 hours of
 # the same night (its script with an end request at 1 hour, and whole); what else on the machine
 # could stop the night: a file-size limit (ulimit -f) for the sim, the recorder and the monitor,
-# and a second program on a log in use (two sims; a sim and the monitor in one folder).
+# and a second program on a log in use (two sims; a sim and the monitor in one folder); 1,000
+# seeded nights with faults of every service, and 24 hours of a device or disk fault every few
+# minutes.
 #   bench/reliability/table.sh [--publish] [BUILD_DIR [SANITIZE_BUILD_DIR]]
 #   (default build/default and build/sanitize; SOMNI_KILL_SEED, SOMNI_SOAK_SEED and
 #   SOMNI_MUTATE_SEED repeat a run). With --publish the table also replaces the one in
@@ -49,6 +51,9 @@ run "mutated scripts ($mutate_build)" "$mutator" "$top/tests/scenarios/scripts"
 run "disk faults" bash "$tests/log_faults.sh" "$apps/somnilumina-sim" "$check"
 run "logs in bounded memory" bash "$top/bench/reliability/log_memory.sh" "$build"
 run "soak, 24 hours" bash "$tests/soak.sh" "$apps/somnilumina-sim" "$check" "$apps/somnilumina-logcheck" 24
+run "seeded nights" "$build/tests/reliability/reliability_seeded_nights" --nights 1000 --jobs 2 \
+  ${SOMNI_NIGHTS_SEED:+--seed "$SOMNI_NIGHTS_SEED"} "$top/tests/data"
+run "24 hours of device and disk faults" "$build/bench/reliability/bench_fault_night"
 run "file-size limit, sim and recorder" bash "$tests/file_size_limit.sh" "$apps/somnilumina-sim" "$check" \
   "$build/tests/check/virtual_stick_recorder"
 run "second writer, two sims" bash "$tests/second_writer.sh" "$apps/somnilumina-sim"
@@ -97,13 +102,15 @@ for kind in append create read remove; do
   row "log fault: $kind" "records lost $(or_none "$(get "log_fault_$kind" lost)"), left broken $(or_none "$(get "log_fault_$kind" extra)"), bad lines $(or_none "$(get "log_fault_$kind" bad)")"
 done
 row "soak (sim, seeded faults)" "hours $(or_none "$(get soak hours)"), records $(or_none "$(get soak records)"), lost $(or_none "$(get soak lost)"), peak memory 1 h $(or_none "$rss1") kB, 24 h $(or_none "$rss24") kB"
+row "seeded nights (sim, 2 jobs)" "nights $(or_none "$(get seeded_nights nights)"), failed $(or_none "$(get seeded_nights failed)"); faults drawn: files $(or_none "$(get seeded_nights files)"), goggles $(or_none "$(get seeded_nights goggles)"), sound $(or_none "$(get seeded_nights sound)"), port $(or_none "$(get seeded_nights port)"), terminal $(or_none "$(get seeded_nights terminal)"); $(or_none "$(get seeded_nights virtual_hours)") virtual hours in $(sed -nE 's/^RESULT seeded_nights .* seconds=([0-9.]+).*/\1/p' "$log" | tail -n 1) s"
+row "24 h, a fault every few minutes" "faults $(or_none "$(get fault_night faults)"), peak memory 1 h $(or_none "$(get fault_night rss1_kb)") kB, 24 h $(or_none "$(get fault_night rss24_kb)") kB, log $(or_none "$(get fault_night lines)") lines valid and as the screen says: $( [[ $(get fault_night passed) == 1 ]] && echo yes || echo no)"
 row "big logs, peak memory" "logcheck: $(or_none "$(get log_memory valid_mb)") MB valid $(or_none "$(get log_memory logcheck_valid_kb)") kB, $(or_none "$(get log_memory empty_mb)") MB empty lines $(or_none "$(get log_memory logcheck_empty_kb)") kB; report (last night drawn): $(or_none "$(get log_memory report_valid_kb)") kB, $(or_none "$(get log_memory report_empty_kb)") kB, one night of $(or_none "$(get log_memory one_night_mb)") MB $(or_none "$(get log_memory report_one_night_kb)") kB"
 row "size limit, sim (ulimit -f)" "exit $(or_none "$(get size_limit_sim exit)"), records lost $(or_none "$(get size_limit_sim lost)"), left broken $(or_none "$(get size_limit_sim extra)"), bad lines $(or_none "$(get size_limit_sim bad)")"
 row "size limit, recorder" "exit $(or_none "$(get size_limit_recorder exit)") with its message, the file ends on a whole line: $(sed -nE 's/^RESULT size_limit_recorder .*whole=([a-z]+).*/\1/p' "$log" | tail -n 1)"
 row "size limit, monitor in tmux" "$(passed terminal_size_limit) (one message a record, exit 0, the log whole)"
 row "second writer, two sims" "refused $(or_none "$(get second_writer refused)") of 2 (same folder, --log-dir), first night intact: $(sed -nE 's/^RESULT second_writer .*log_intact=([a-z]+).*/\1/p' "$log" | tail -n 1); started together, the later refused at its log check: $(sed -nE 's/^RESULT second_writer .*race_refused=([a-z]+).*/\1/p' "$log" | tail -n 1)"
 row "second writer, monitor and sim" "$(passed terminal_second_writer) (each refused beside the other, naming its process)"
-echo "seeds: kills $(get kills_sim seed), mutations $(get mutated_scripts seed), soak $(get soak seed)"
+echo "seeds: kills $(get kills_sim seed), mutations $(get mutated_scripts seed), soak $(get soak seed), seeded nights $(get seeded_nights seed)"
 }
 
 echo

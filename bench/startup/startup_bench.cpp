@@ -175,5 +175,5 @@ int main(int Argc, char** Argv) {
   std::printf("overall: %s\n", All_Ok ? "PASS" : "FAIL");
   std::error_code Ignored;
   std::filesystem::remove_all(Folder, Ignored);
-  return 0;
+  return All_Ok ? 0 : 1;
 }

@@ -137,5 +137,5 @@ int main(int Argc, char** Argv) {
   SDL_JoystickDetachVirtual(Index);
   close(Terminal);
   close(Screen);
-  return 0;
+  return Pace_Ok && Cpu_Ok ? 0 : 1;
 }

@@ -138,5 +138,5 @@ int main(int Argc, char** Argv) {
   std::printf("  CPU time %.3f ms = %.4f %% of one core (target < %.1f %%): %s\n",
               static_cast<double>(Cpu_Used_Ns) / 1e6, Cpu_Percent, Cpu_Target_Percent,
               Verdict(Cpu_Pass));
-  return 0;
+  return Drift_Pass && Cpu_Pass ? 0 : 1;
 }

@@ -41,6 +41,8 @@ constexpr std::size_t Rate = Nightlog::Recording_Rate;
 constexpr std::size_t Night_Samples = 8 * 3600 * Rate;
 constexpr std::size_t Long_Samples = 10'000'000;
 
+const char* Verdict(bool Pass) { return Pass ? "PASS" : "FAIL"; }
+
 double Seconds_Since(Clock_Type::time_point Start) {
   return std::chrono::duration<double>(Clock_Type::now() - Start).count();
 }
@@ -169,7 +171,9 @@ int main(int Argc, char** Argv) {
   }
   std::printf("%-44s %9.3f s  (%d cues)\n", "one replay, answered after 30 s", Best_Replay, Cues);
   std::printf("%-44s %9.3f s\n", "somnilumina-sim, the same night and answer", Best_Sim);
-  std::printf("%-44s %9.2f    (target at most 1)\n", "replay / sim run", Best_Replay / Best_Sim);
+  bool All_Ok = Best_Replay <= Best_Sim;
+  std::printf("%-44s %9.2f    (target at most 1): %s\n", "replay / sim run", Best_Replay / Best_Sim,
+              Verdict(Best_Replay <= Best_Sim));
   std::printf("%-44s %9.3f s  (%d cues)\n", "one replay, alarm never answered", Best_Never,
               Never_Cues);
   std::printf("%-44s %9.2f\n", "answered / never answered", Best_Replay / Best_Never);
@@ -184,7 +188,11 @@ int main(int Argc, char** Argv) {
     Best_Grid = std::min(Best_Grid, Seconds_Since(T0));
     if (!All_Ran(Rows, Default_Grid)) return 1;
   }
-  std::printf("%-44s %9.3f s  (target < 2 s on 15 cores)\n", "default grid (45), answered", Best_Grid);
+  // The target is for a machine of 15 cores; on fewer it is not judged.
+  const bool Grid_Judged = Cores >= 15;
+  All_Ok = All_Ok && (!Grid_Judged || Best_Grid < 2.0);
+  std::printf("%-44s %9.3f s  (target < 2 s on 15 cores): %s\n", "default grid (45), answered",
+              Best_Grid, Grid_Judged ? Verdict(Best_Grid < 2.0) : "not judged on fewer cores");
   std::printf("%-44s %9.2f\n", "serial replays / grid (parallel speed-up)",
               Best_Replay * static_cast<double>(Default_Combos.size()) / Best_Grid);
 
@@ -200,8 +208,10 @@ int main(int Argc, char** Argv) {
     const std::vector<Nightlog::Tune_Row> Rows = Nightlog::Run_Grid(Night, Combos, Jobs);
     const double Seconds = Seconds_Since(T0);
     if (!All_Ran(Rows, Big.Value())) return 1;
-    std::printf("%-44s %9.3f s  (target < 60 s)\n",
-                ("grid of " + std::to_string(Combos.size()) + ", answered").c_str(), Seconds);
+    All_Ok = All_Ok && Seconds < 60.0;
+    std::printf("%-44s %9.3f s  (target < 60 s): %s\n",
+                ("grid of " + std::to_string(Combos.size()) + ", answered").c_str(), Seconds,
+                Verdict(Seconds < 60.0));
   }
 
   if (Memory) {
@@ -221,8 +231,11 @@ int main(int Argc, char** Argv) {
     }
     std::printf("%-44s %9.1f MB (%.1f s)\n", "10M samples, one replay: peak memory", One.Peak_Mb,
                 One.Seconds);
-    std::printf("%-44s %9.1f MB (%.1f s; target < 400 MB)\n",
-                "10M samples, 64 replays at --jobs 64: peak", Many.Peak_Mb, Many.Seconds);
+    All_Ok = All_Ok && Many.Peak_Mb < 400.0;
+    std::printf("%-44s %9.1f MB (%.1f s; target < 400 MB): %s\n",
+                "10M samples, 64 replays at --jobs 64: peak", Many.Peak_Mb, Many.Seconds,
+                Verdict(Many.Peak_Mb < 400.0));
   }
-  return 0;
+  std::printf("overall: %s\n", All_Ok ? "PASS" : "FAIL");
+  return All_Ok ? 0 : 1;
 }

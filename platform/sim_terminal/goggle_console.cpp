@@ -129,7 +129,8 @@ std::string Goggle_Console::Status_Text() const {
   if (Machine_ == nullptr) return Text;
   Text += " " + Clock_Text(Machine_->Now_Ns());
   Text += "  sensor ";
-  Text += Sensor_ ? std::to_string(*Sensor_) : "---";
+  // Unplugged goggles read 0, whatever the sleeper's eyes do.
+  Text += !Machine_->Goggles_Plugged() ? "0" : Sensor_ ? std::to_string(*Sensor_) : "---";
   Text += Machine_->Now_Ns() < Button_Until_Ns_ ? "  button DOWN" : "  button up  ";
   Text += Led_Lit_ || Led_Lit_Since_Draw_ ? "  LEDs ON " : "  LEDs off";
   Text += Tone_Hertz_ != 0 ? "  tone " + std::to_string(Tone_Hertz_) + " Hz" : "  tone off";

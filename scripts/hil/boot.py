@@ -100,7 +100,7 @@ def main():
         "-qmp", "unix:" + qmp_path + ",server=on,wait=off",
         "-parallel", "none",
         "-chardev", "null,id=lp0", "-device", "isa-parallel,chardev=lp0,iobase=0x378,irq=7",
-        "-chardev", "null,id=lp1", "-device", "isa-parallel,chardev=lp1,iobase=0x278,irq=5",
+        "-chardev", "null,id=lp1", "-device", "isa-parallel,chardev=lp1,iobase=0x278,irq=7",
         "-trace", "parallel_ioport_write,file=" + os.path.join(out, "parallel.trace"),
         "-msg", "timestamp=on",
         "-audiodev", "wav,id=snd0,path=" + os.path.join(out, "ac97.wav"),

@@ -81,8 +81,13 @@ add_module() {  # depth first: dependencies before the module
   order+=("$path")
 }
 for m in "${wanted[@]}"; do add_module "$m"; done
+at_boot=${#order[@]}
+# The kernel's printer driver is packed too, but loaded by one run only (beside the goggles'
+# port), never at boot: it shares every parallel port with the programs on ppdev.
+add_module lp || true
 mkdir -p "$stage/lib/modules"
 : >"$stage/lib/modules/load-order"
+index=0
 for path in "${order[@]}"; do
   base=${path##*/}
   case "$base" in
@@ -90,7 +95,8 @@ for path in "${order[@]}"; do
     *.ko.zst) zstd -qdc "$moddir/$path" >"$stage/lib/modules/${base%.zst}"; base=${base%.zst} ;;
     *) cp "$moddir/$path" "$stage/lib/modules/$base" ;;
   esac
-  echo "$base" >>"$stage/lib/modules/load-order"
+  [ "$index" -lt "$at_boot" ] && echo "$base" >>"$stage/lib/modules/load-order"
+  index=$((index + 1))
 done
 
 # Users and groups as on a Debian system: the sleeper is uid 1000; the device groups are

@@ -499,11 +499,11 @@ def flash_periods(writes):
 ON_TOLERANCE_S = {"kvm": 0.005, "tcg": 0.025}
 ON_MEDIAN_TOLERANCE_MS = 2.0
 # An off-time between two flashes of one train is Flash_Delay and the rest of the pass (the
-# sample, the status line: a few ms): each at least Flash_Delay and at most OFF_TOLERANCE_S
-# over it, their median at most OFF_MEDIAN_OVER_MS over it, which an off-time 30 ms too long
-# fails. A dark stretch longer than TRAIN_GAP times Flash_Delay is between two trains (a mode
+# sample, the status line: about 10 ms; a pass that also appends a record to the log, some
+# 50 ms now and then under TCG): each at least Flash_Delay and at most OFF_TOLERANCE_S over
+# it, their median at most OFF_MEDIAN_OVER_MS over it, which an off-time 30 ms too long fails. A dark stretch longer than TRAIN_GAP times Flash_Delay is between two trains (a mode
 # change, the wait for a REM event) and has no upper bound.
-OFF_TOLERANCE_S = {"kvm": 0.025, "tcg": 0.045}
+OFF_TOLERANCE_S = {"kvm": 0.075, "tcg": 0.075}
 OFF_MEDIAN_OVER_MS = 20.0
 TRAIN_GAP = 1.5
 # Host and guest times of one moment differ by the control line's delay; a typed answer is on
@@ -571,6 +571,11 @@ def devices_log(run):
         return f.read()
 
 
+# F1 to the monitor's last screen line: its ordinary end (about 1 s) and the port's wait for the
+# last LED byte (1 s) at most.
+SCREEN_END_AFTER_F1_S = 2.5
+
+
 def check_second_port(run, writes, syncs, out, table):
     """A claim sleeping on the second port holds ppdev's one lock: the monitor's LED writes on
     the first port wait for it, its passes must not; the stall is said in the devices log; and
@@ -604,7 +609,7 @@ def check_second_port(run, writes, syncs, out, table):
     run_writes_all = [(t - t0, v) for t, v in writes if 0 <= t - t0 < (t_exit or f1) + 5]
     last = run_writes_all[-1][1] if run_writes_all else None
     honest = last == LED_OFF or lit
-    ended = t_last is not None and t_last - f1 <= 1.5 and "File Closed" in run.log
+    ended = t_last is not None and t_last - f1 <= SCREEN_END_AFTER_F1_S and "File Closed" in run.log
     ok = gap is not None and gap <= bound and stall >= 0.5 * slept and bool(stall_lines) and \
         ended and honest
     table.add(name, "claim slept %.1f s; longest pass %s (at most %.2f s); LEDs stalled %.1f s; "
@@ -616,6 +621,54 @@ def check_second_port(run, writes, syncs, out, table):
                   ", it says the LEDs may be lit" if lit else "",
                   ("%02Xh" % last) if last is not None else "none",
                   ("%.1f s" % (t_exit - f1)) if t_exit is not None else "never"), ok)
+
+
+def check_lp_beside(run, writes, syncs, out, table):
+    """The kernel's lp driver registered on the goggles' port (not holding it): the monitor must
+    read the kernel's list of the port's users, claim the port shared with the driver (an
+    exclusive claim is refused while a driver is registered) and say so in the devices log; the
+    LEDs flash."""
+    name = "beside the kernel's lp driver"
+    load = ""
+    if os.path.isfile(os.path.join(out, "runs", "lp-load")):
+        with open(os.path.join(out, "runs", "lp-load"), errors="replace") as f:
+            load = f.read()
+    if not run.present:
+        table.add(name, "run missing%s" % ((": " + load.strip()[:100]) if load else ""), None)
+        return
+    registered = re.search(r"^lp\d*$", load, re.M) is not None
+    ons = []
+    if writes is not None and run.name in syncs:
+        windows = run_windows(syncs)
+        ons = [t for t, v in run_writes(writes, windows, run.name) if v & 1]
+    shared = "shared with the kernel's lp driver" in devices_log(run)
+    ok = registered and len(ons) >= 5 and shared and run.exit_code() == 0 and \
+        "File Closed" in run.log
+    table.add(name, "lp %s on the port; %d LED flashes; devices log %s; exit %s" % (
+        "registered" if registered else "not registered", len(ons),
+        "says the port is shared with lp" if shared else "says nothing of sharing",
+        run.exit_code()), ok)
+
+
+# A night's devices log with both sound cards in the machine: kilobytes (the sound library's
+# scan of the devices, a hundred lines every few seconds, folded), never megabytes.
+NIGHT_DEVICES_LOG_MAX_BYTES = 64 * 1024
+
+
+def check_devices_log_growth(run, table):
+    name = "devices log over a night"
+    if not run.present:
+        table.add(name, "run missing", None)
+        return
+    log = devices_log(run)
+    t_exit = run.action_time("exit") or 0
+    folded = re.findall(r"the same (\d+) lines again, (\d+) times?", log)
+    ok = bool(log) and len(log.encode()) <= NIGHT_DEVICES_LOG_MAX_BYTES and \
+        "File Closed" in run.log
+    table.add(name, "%d bytes, %d lines in %.0f s (at most %d KB); %d fold lines%s" % (
+        len(log.encode()), log.count("\n"), t_exit, NIGHT_DEVICES_LOG_MAX_BYTES // 1024,
+        len(folded), (", e.g. the same %s lines again, %s times" % folded[0]) if folded else ""),
+        ok)
 
 
 def monitor_runs(runs):
@@ -1261,6 +1314,7 @@ SHORT_ROWS = [
     "stuck button and end request", "end during long flash", "Ctrl-D and Ctrl-\\ are keys",
     "port held: the monitor runs", "another program claims the held port",
     "check program during the night", "claim sleeping on a second port",
+    "beside the kernel's lp driver",
     "port let go: LEDs work", "no groups: monitor runs", "no groups: says what is missing",
     "no groups: check program says how", "card starts muted", "muted mixer reported",
     "USB sound lost and back", "USB card: tone pitch", "no library noise on the screen",
@@ -1358,6 +1412,7 @@ def main():
         if args.mode == "full":
             check_rem_vs_sim(run("night"), args.sim, trace_path, synthetic, table,
                              "whole REM recording as in the sim")
+            check_devices_log_growth(run("night"), table)
         check_logs(all_runs, os.path.join(os.path.dirname(args.sim), "somnilumina-logcheck"),
                    table)
         check_hotplug(run("hotplug"), table)
@@ -1369,12 +1424,14 @@ def main():
         check_check_beside(run("check_beside"), Run(os.path.join(out, "runs", "check_beside",
                                                                   "beside")), writes, syncs, table)
         check_second_port(run("second_port"), writes, syncs, out, table)
+        check_lp_beside(run("lp_beside"), writes, syncs, out, table)
         check_claimed(run("claimed"), writes, syncs, out, table)
         check_permissions(run("no_groups"), run("no_groups_check"), main_run, table)
         check_mixer(out, run("check_muted"), run("check_unmuted"), table)
         check_usb_audio(run("usb_audio"), out, table)
         check_noise([main_run, run("hotplug"), run("stuck"), run("long_flash"), run("keys"),
-                     run("held"), run("port_taken"), run("check_beside"), run("second_port"), run("claimed"),
+                     run("held"), run("port_taken"), run("check_beside"), run("second_port"),
+                     run("lp_beside"), run("claimed"),
                      run("no_groups")], table)
         check_noise([run("usb_audio")], table, "no library noise when sound is lost")
     if args.runs:

@@ -253,7 +253,7 @@ class Flash_Tests(unittest.TestCase):
             ("inverted", flashes(1.0, 10, 0.2095, 0.2), "on 209.5 ms"),
             ("one late", flashes(1.0, 3, 0.2, 0.21) + flashes(1.63, 1, 0.206, 0.21), "on 206.0 ms"),
             ("off short", flashes(1.0, 3, 0.2, 0.199), "off 199.0 ms"),
-            ("off long", flashes(1.0, 3, 0.2, 0.21) + flashes(2.28, 1, 0.2, 0.21), "off 260.0 ms"),
+            ("off long", flashes(1.0, 3, 0.2, 0.21) + flashes(2.31, 1, 0.2, 0.21), "off 290.0 ms"),
             ("old setting", flashes(21.0, 5, 0.2, 0.21), "on 200.0 ms"),
             ("other lines", [(1.0, 0x03), (1.2, 0x00)], "values 03h"),
         ]

@@ -499,3 +499,56 @@ TEST(Sim_Device_Hook, Tells_Each_Change_With_The_New_State_As_The_Devices_File_R
   EXPECT_EQ(Lines.str(),
             "0.005 led 1\n0.005 port 3FC 0B\n0.015 tone 400\n0.015 led 0\n0.015 tone off\n");
 }
+
+// ---------------------------------------------------------------------------------------------
+// The fault keys
+
+namespace {
+
+// F5, F6, F7 fail a device and bring it back, at a screen or in the loop, and are no key for
+// the monitor; the bar says what is out, and on a wide terminal its help names the keys.
+TEST(Goggle_Console, F5_F6_F7_Fail_The_Goggles_The_Sound_And_The_Port_And_Bring_Them_Back) {
+  Pty Terminal(25, 132);
+  Rig Sim(Bar_On(Terminal));
+  Sim.Keys().Init();
+  EXPECT_NE(Sim.Last_Bar().find("F12 = goggle button, F5 goggles, F6 sound, F7 port"),
+            std::string::npos)
+      << Sim.Last_Bar();
+  auto& Machine = Sim.Machine.Machine();
+  auto Sample = [&] {
+    return Machine.Joystick.Call(Pc::Registers{0, 0, 0, Pc::Joystick_Read_Axes, false}).Ax;
+  };
+  EXPECT_EQ(Sample(), 112);
+
+  // All three out, with a stray key among them that still reaches the monitor.
+  Sim.Terminal.Keys = {0, Pc::Scan_F5, 0, Pc::Scan_F6, 'x', 0, Pc::Scan_F7};
+  EXPECT_EQ(Sim.Keys_Taken_By_Loop(), (std::vector<Pc::Byte>{'x'}));
+  EXPECT_FALSE(Sim.Machine.Goggles_Plugged());
+  EXPECT_FALSE(Sim.Machine.Sound_Present());
+  EXPECT_TRUE(Sim.Machine.Port_Taken());
+  EXPECT_NE(Sim.Last_Bar().find("goggles OUT  sound LOST  port TAKEN"), std::string::npos)
+      << Sim.Last_Bar();
+  EXPECT_EQ(Sample(), 0);  // as the host reads a joystick that is gone
+  Sim.Machine.Press_Button(Second);
+  EXPECT_FALSE(Sim.Button_Held());
+  Machine.Speaker.Tone(400);
+  Machine.Ports.Out(Led_Port, 1);
+
+  // Pressed again, each brings its device back; a wait at a screen takes them too.
+  Sim.Terminal.Keys = {0, Pc::Scan_F5, 0, Pc::Scan_F6, 0, Pc::Scan_F7, 'y'};
+  EXPECT_EQ(Sim.Keys().Wait_Key(), Pc::Key_Test::Waiting);
+  EXPECT_EQ(Sim.Keys().Read_Key().Code, 'y');
+  EXPECT_TRUE(Sim.Machine.Goggles_Plugged());
+  EXPECT_TRUE(Sim.Machine.Sound_Present());
+  EXPECT_FALSE(Sim.Machine.Port_Taken());
+  EXPECT_EQ(Sim.Last_Bar().find(" OUT"), std::string::npos) << Sim.Last_Bar();
+  EXPECT_EQ(Sample(), 112);
+  EXPECT_TRUE(Sim.Button_Held());
+  EXPECT_EQ(Sim.Device_Copy.str(),
+            // (each key test of the loop takes its millisecond)
+            "0.000 goggles unplug\n0.000 sound lost\n0.001 port taken\n"
+            "0.011 tone 400 not heard\n0.011 led 1 not seen\n"
+            "0.011 goggles plug\n0.011 sound back\n0.011 tone 400\n0.011 port free\n");
+}
+
+}  // namespace

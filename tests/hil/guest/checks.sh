@@ -18,10 +18,11 @@ note() { echo "HIL-NOTE $*" >"$HIL_CONTROL"; echo "== $*"; }
 # Each run: a folder owned by the sleeper, the monitor started there (the log is written where
 # it was started), the driver's files beside it.
 only=$(sed -n 's/.*hil.runs=\([a-z_,]*\).*/\1/p' /proc/cmdline)  # for work on the rig
+wanted() { case ",${only:-$1}," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 run() {  # run NAME USER SCRIPT [driver options] -- PROGRAM...
   name=$1 user=$2 script=$3
   shift 3
-  case ",${only:-$name}," in *",$name,"*) ;; *) return 0 ;; esac
+  wanted "$name" || return 0
   dir=$runs/$name
   mkdir -p "$dir/cwd"
   chown -R 1000:1000 "$dir"
@@ -93,10 +94,12 @@ run keys "$sleeper" keys.script --timeout 30 -- somnilumina
 
 # The parallel port held by another program for the whole run (it lets go after the monitor
 # has ended).
-$guest claim 10 >"$runs/held-claim.log" 2>&1 &
-sleep 0.5
-run held "$sleeper" held.script --timeout 20 -- somnilumina
-wait
+if wanted held; then
+  $guest claim 10 >"$runs/held-claim.log" 2>&1 &
+  sleep 0.5
+  run held "$sleeper" held.script --timeout 20 -- somnilumina
+  wait
+fi
 
 # Another program asks for the port that the monitor holds (its claim gives up after 3 s if
 # the kernel makes it wait): it must be refused at once, and the night go on.
@@ -105,6 +108,19 @@ run port_taken "$sleeper" port_taken.script --timeout 20 -- somnilumina
 # A claim that sleeps on the second port while the monitor flashes the LEDs on the first.
 [ -e /dev/parport1 ] || echo "no second parallel port" >"$runs/second-port-missing"
 limit=40 run second_port "$sleeper" second_port.script --timeout 30 -- somnilumina
+
+# The kernel's printer driver (lp) registered on the goggles' port: the monitor claims the port
+# shared with it (the devices log says so) and the LEDs flash.
+if wanted lp_beside; then
+  if [ -f /lib/modules/lp.ko ] && insmod /lib/modules/lp.ko >"$runs/lp-load" 2>&1; then
+    ls /proc/sys/dev/parport/parport0/devices >>"$runs/lp-load" 2>&1
+    run lp_beside "$sleeper" lp_beside.script --timeout 20 -- somnilumina
+    rmmod lp >>"$runs/lp-load" 2>&1
+  else
+    echo "lp could not be loaded" >>"$runs/lp-load"
+  fi
+  send runs/lp-load
+fi
 
 # somnilumina-check started beside the monitor that holds the port.
 mkdir -p "$runs/check_beside/beside"
@@ -134,10 +150,12 @@ send runs/kernel runs/lsmod runs/cards runs/cards-end runs/dmesg runs/held-claim
 # waiting for it stops the whole guest: the other program lists, just before it lets go, every
 # thread that sleeps in such a claim, and the host gives up on a run whose driver has stopped
 # sending HIL-ALIVE and says so.
-$guest claim 8 >"$runs/claim.log" 2>&1 &
-sleep 0.5
-limit=30 run claimed "$sleeper" claimed.script --timeout 25 -- somnilumina
-wait
+if wanted claimed; then
+  $guest claim 8 >"$runs/claim.log" 2>&1 &
+  sleep 0.5
+  limit=30 run claimed "$sleeper" claimed.script --timeout 25 -- somnilumina
+  wait
+fi
 dmesg >"$runs/dmesg"
 send runs/claim.log runs/dmesg
 note "done"
