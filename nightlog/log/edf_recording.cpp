@@ -322,32 +322,41 @@ Edf_Kind Edf_Kind_Of(const unsigned char (&First)[8]) {
 
 Base::Result<std::unique_ptr<Recording_Reader::Source>> Open_Edf_Source(
     int Fd, const std::string& Path, const Recording_Rules& Rules) {
-  unsigned char First[8] = {};
-  const Edf_Kind Kind = Read_At(Fd, reinterpret_cast<char*>(First), sizeof First, 0)
-                            ? Edf_Kind_Of(First)
-                            : Edf_Kind::None;
+  const Edf_Kind Kind = Edf_Kind_Of_File(Fd);
   auto Source = std::make_unique<Edf_Source>(Path, Rules);
   if (std::string Fault = Source->Open(Kind, Fd); !Fault.empty())
     return Base::Failure{Path + ": " + Fault};
   return std::unique_ptr<Recording_Reader::Source>(std::move(Source));
 }
 
+Edf_Kind Edf_Kind_Of_File(int Fd) {
+  char Head[Fixed_Header_Bytes] = {};
+  std::size_t Got = 0;
+  while (Got < sizeof Head) {
+    const ssize_t Read = ::pread(Fd, Head + Got, sizeof Head - Got, static_cast<off_t>(Got));
+    if (Read < 0 && errno == EINTR) continue;
+    if (Read <= 0) break;
+    Got += static_cast<std::size_t>(Read);
+  }
+  unsigned char First[8] = {};
+  if (Got < sizeof First || std::find(Head, Head + Got, '\n') != Head + Got) return Edf_Kind::None;
+  std::memcpy(First, Head, sizeof First);
+  return Edf_Kind_Of(First);
+}
+
 bool Is_Edf_File(const std::string& Path) {
   const Base::Result<int> File = Open_Regular_File(Path);
   if (!File.Ok()) return false;
-  unsigned char First[8] = {};
-  const bool Read = Read_At(File.Value(), reinterpret_cast<char*>(First), sizeof First, 0);
+  const Edf_Kind Kind = Edf_Kind_Of_File(File.Value());
   ::close(File.Value());
-  return Read && Edf_Kind_Of(First) != Edf_Kind::None;
+  return Kind != Edf_Kind::None;
 }
 
 Base::Result<Edf_Annotations> Load_Edf_Annotations(const std::string& Path, std::uint64_t Max_Bytes) {
   const Base::Result<int> Opened = Open_Regular_File(Path);
   if (!Opened.Ok()) return Base::Failure{Opened.Error()};
   const int Fd = Opened.Value();
-  unsigned char First[8] = {};
-  const Edf_Kind Kind =
-      Read_At(Fd, reinterpret_cast<char*>(First), sizeof First, 0) ? Edf_Kind_Of(First) : Edf_Kind::None;
+  const Edf_Kind Kind = Edf_Kind_Of_File(Fd);
   struct stat Info {};
   const bool Sized = ::fstat(Fd, &Info) == 0;
   std::string Fault = Kind == Edf_Kind::None ? "not an EDF+ or BDF+ file" : Size_Fault(Fd, Kind);
