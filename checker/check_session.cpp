@@ -108,6 +108,16 @@ Base::Status Run_Check() {
   Console->Init();
   Live_State Live;
   Live.Joystick_Present = Stick_Info.Present;
+  // SDL's dummy driver takes the tone and plays it nowhere.
+  auto Sound_Plays = [&] {
+    const std::optional<Host::Audio_Output> Now = Speaker.Output();
+    return Now && Now->Driver != "dummy";
+  };
+  // A key asks for what cannot be done: the device's report line again, with what to do.
+  auto Say_Why = [&](const std::string& Report) {
+    Console->End_Line();
+    Say(*Console, Report);
+  };
   bool Quit = false;
   std::int64_t Flash_Start_Ns = 0;
   bool Led_Lit = false;
@@ -138,9 +148,23 @@ Base::Status Run_Check() {
         case Key_Flash:
           Live.Flashing = !Live.Flashing;
           Flash_Start_Ns = Host::Monotonic_Signed_Ns();
+          Live.Port = Ports.Status().Claimed;
+          if (Live.Flashing && !Live.Port) {
+            const Host::Port_Status Now = Ports.Status();
+            Say_Why(Port_Report(Now, Now.Claimed ? 0 : Open_Error(Now.Path)));
+          }
           break;
         case Key_Tone:
           Live.Tone_On = !Live.Tone_On;
+          Live.Sound = Sound_Plays();
+          if (Live.Tone_On && !Live.Sound) {
+            const std::optional<Host::Audio_Output> Now = Speaker.Output();
+            if (Now)
+              Say_Why("Audio:         SDL's dummy driver plays the tone nowhere: unset\n"
+                      "               SDL_AUDIODRIVER to hear it.");
+            else
+              Say_Why(Audio_Report(Now, Speaker.Error(), Probe_Sound_Devices(), On_Seat(), {}));
+          }
           if (Live.Tone_On)
             Goggles.Alarm_Tone_On();
           else
@@ -168,6 +192,8 @@ Base::Status Run_Check() {
         Stick_Info = Now;
       }
       Live.Joystick_Present = Now.Present;
+      Live.Port = Ports.Status().Claimed;
+      Live.Sound = Sound_Plays();
       Console->Write(Live_Line(Live));
     }
   }

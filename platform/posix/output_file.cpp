@@ -168,14 +168,14 @@ std::string Log_Holder(dev_t Device, ino_t Inode) {
 }
 
 std::string Temporary_Pattern(const std::string& Path) {
-  constexpr std::size_t Least = 14;  // ".X.XXXXXX" and room for a little of the name
+  constexpr std::size_t Marks = 8;  // "." before the name, "." and six X after it
   const std::string Name = Name_Of(Path);
-  const std::size_t Budget = std::max(Name.size(), Least);
-  // "." + a part of the name + "." + six X.
-  const std::size_t Kept = std::min(Name.size(), Budget - 8);
-  const std::string Temporary = "." + Name.substr(0, Kept) + ".XXXXXX";
-  const std::size_t Slash = Path.rfind('/');
-  return Slash == std::string::npos ? Temporary : Path.substr(0, Slash + 1) + Temporary;
+  const std::size_t Folder_Length = Path.size() - Name.size();
+  // The whole name where the longer name fits; else a part of it, as long as the name.
+  const bool Fits =
+      Name.size() + Marks <= NAME_MAX && Folder_Length + Name.size() + Marks < PATH_MAX;
+  const std::size_t Kept = Fits ? Name.size() : Name.size() - std::min(Name.size(), Marks);
+  return Path.substr(0, Folder_Length) + "." + Name.substr(0, Kept) + ".XXXXXX";
 }
 
 std::string Check_Output_Path(const std::string& Path, const Output_Rules& Rules,

@@ -68,9 +68,9 @@ struct Output_Rules {
 // when no program holds it.
 std::string Log_Holder(dev_t Device, ino_t Inode);
 
-// The temporary name beside Path for its whole file: in Path's folder, hidden, no longer than
-// Path's own name (at least 14 characters), so that it fits wherever the name fits; it ends
-// in XXXXXX for mkstemp.
+// The temporary name beside Path for its whole file: in Path's folder, hidden, ".NAME.XXXXXX"
+// (XXXXXX for mkstemp); where that would be longer than a name or a path may be, the name is
+// shortened so that the temporary name is as long as Path's own, and fits wherever it fits.
 std::string Temporary_Pattern(const std::string& Path);
 
 // Has every temporary file still registered removed when SIGINT, SIGTERM or SIGHUP ends the

@@ -595,7 +595,8 @@ def check_second_port(run, writes, syncs, out, table):
             gave_up or "; ".join(t for _, t in waiter[-2:]) or "no output"), False)
         return
     slept = float(gave_up.split()[3])
-    gap, _ = status_gaps(run, t_wait - 1.0, t_wait + slept)
+    # From before the claim to past its end: the first line after a stall closes the gap.
+    gap, _ = status_gaps(run, t_wait - 1.0, t_wait + slept + 1.0)
     bound = pass_bound(run, t_wait)
     t0 = syncs[run.name]
     mine = [(t - t0, v) for t, v in writes if 0 <= t - t0 < f1]
@@ -1218,6 +1219,9 @@ def check_mixer(out, muted_run, unmuted_run, table):
         " ".join("/".join(l) for l in after_levels[:1]) or "?"), muted and unmuted)
     if not muted:
         table.add("muted mixer reported", "the card did not start muted", False)
+        return
+    if not muted_run.present:
+        table.add("muted mixer reported", "run missing", None)
         return
     said = mixer_warning(muted_run)
     quiet = mixer_warning(unmuted_run)

@@ -368,6 +368,17 @@ output_rows() {
   [[ -L $row/link-to-script ]] || why="${why:+$why; }the link was replaced"
   result "sim:--devices:link-to-input" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
 
+  # The script's own sensor file as the devices file.
+  { head -n 300 "$recording" | grep -v '^#'; } > "$row/sensor.txt"
+  printf 'sensor 0 file sensor.txt\nat 0 key space\nat 0 key space\nat 2 key F1\n' > "$row/with-file.script"
+  cp "$row/sensor.txt" "$row/sensor.kept"
+  run "$row" /dev/null "" 60 -- "$sim" --script "$row/with-file.script" --log-dir "$row/log" \
+    --devices "$row/sensor.txt"
+  why=
+  [[ $code -eq 1 || $code -eq 2 ]] || why="exit $code"
+  cmp -s "$row/sensor.kept" "$row/sensor.txt" || why="${why:+$why; }the sensor file was changed"
+  result "sim:--devices:script-sensor-file" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
+
   new_row report-input
   cp "$night_log" "$row/log/night-log.png"
   run "$row" /dev/null "" 60 -- "$report" "$row/log/night-log.png" -o "$row/log/night-log.png"
@@ -440,6 +451,25 @@ tmpfs_rows() {
     rm -f "$full"/* "$full"/.[!.]* 2> /dev/null
   done
   umount "$full"
+
+  # Several nights, room for about two of their pictures: the one that does not fit is named
+  # in the error by its own name, stdout names no picture that is not there, and nothing is
+  # left in the folder.
+  mkdir -p "$work/room"
+  mount -t tmpfs -o size=160k tmpfs "$work/room" || { skip "several nights: no tmpfs"; return; }
+  new_row report-several-nights
+  for _ in 1 2 3 4; do cat "$night_log"; done > "$row/log/four.out"
+  run "$row" "$row/out/stdout" "" 60 -- "$report" "$row/log/four.out" -o "$work/room/n.png"
+  local why= name
+  [[ $code -eq 1 ]] || why="exit $code, not 1"
+  while read -r _ name; do
+    [[ -z $why && ! -f $name ]] && why="stdout says 'picture $name', which is not there"
+  done < <(grep '^  picture ' "$row/out/stdout")
+  [[ -z $why ]] && ! grep -q "^somnilumina-report: $work/room/n-[0-9]*.png: " "$row/err" &&
+    why="the error does not name the picture that failed: $(head -c 300 "$row/err")"
+  [[ -z $why && -n $(ls -A "$work/room") ]] && why="left in the folder: $(ls -A "$work/room" | tr '\n' ' ')"
+  result "report:-o:several-nights-full-tmpfs" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
+  umount "$work/room"
 }
 
 # --- the bad inputs --------------------------------------------------------------------------

@@ -123,6 +123,12 @@ Sdl_Joystick::Sdl_Joystick(Stick_Pace Pace, Pass_Waiter* Waiter)
     SDL_JoystickEventState(SDL_IGNORE);
   }
   State_->Refresh(true);
+  // Which goggles the program starts with, in one line (the screen shows only a reading).
+  if (State_->Sdl.Ready()) {
+    const Joystick_Info Found = Info();
+    Log_Device_Line("somnilumina", Found.Present ? "joystick: " + Found.Name + ", read as the goggles"
+                                                 : std::string("joystick: none found at the start"));
+  }
   // A monitor that cannot read the goggles for want of access says so where the user looks
   // the next morning: the screen shows only that the goggles are not connected.
   if (State_->Sdl.Ready() && State_->Stick == nullptr) {

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <string>
 #include <memory>
 
 #include "devices/goggles.hpp"
+#include "platform/host/devices/device_log.hpp"
 #include "platform/host/devices/joystick.hpp"
 #include "platform/host/host_services.hpp"
 #include "tests/host/devices/test_support.hpp"
@@ -111,6 +114,29 @@ TEST_F(Host_Joystick, Missing_Axes_Read_Zero_And_Missing_Buttons_Released) {
   EXPECT_EQ(Info.Name, "test goggles");
   EXPECT_EQ(Info.Axes, 1);
   EXPECT_EQ(Info.Buttons, 1);
+}
+
+// At its start the devices log says which joystick is read as the goggles, or that none is.
+TEST_F(Host_Joystick, The_Start_Says_Which_Joystick_Was_Found_In_One_Line) {
+  const std::string Log_Path = Host::Device_Log_Path();
+  if (Log_Path.empty()) GTEST_SKIP() << "no devices log could be opened here";
+  auto Count = [&](const std::string& Line) {
+    std::ifstream In(Log_Path);
+    std::size_t Found = 0;
+    for (std::string Text; std::getline(In, Text);) Found += Text.find(Line) != std::string::npos ? 1U : 0U;
+    return Found;
+  };
+  const std::string None = "joystick: none found at the start";
+  const std::string Named = "joystick: start test goggles, read as the goggles";
+  const std::size_t None_Before = Count(None);
+  { const auto Alone = Host::Make_Sdl_Joystick(); }
+  EXPECT_EQ(Count(None), None_Before + 1);
+  Device_Test::Virtual_Stick Stick(1, 1, "start test goggles");
+  ASSERT_TRUE(Stick.Attached()) << SDL_GetError();
+  const std::size_t Named_Before = Count(Named);
+  { const auto With_Goggles = Host::Make_Sdl_Joystick(); }
+  EXPECT_EQ(Count(Named), Named_Before + 1);
+  EXPECT_EQ(Count(None), None_Before + 1);
 }
 
 TEST_F(Host_Joystick, Unplugged_Reads_As_None_And_Plugging_In_Is_Taken_Up) {
