@@ -19,6 +19,9 @@ constexpr long After_Press = 3;
 // clock seconds) after its reset, and 31 passes; the records' times are whole seconds. This
 // long after a reset plus the interval, a level held at the threshold would have been detected.
 constexpr long Detection_Margin = 3;
+// Counter 2 counts at most 3640 of its seconds (65520 ticks, 3599 s) before it starts again: a
+// detection is surely due only for an interval well short of that.
+constexpr long Longest_Interval = 3500;
 
 // Hands on stretches as they are made, joining each to the one before it when they say the
 // same, and keeps out what the monitor did not watch.
@@ -137,7 +140,9 @@ struct Step {
 
 std::vector<Level_Stretch> Not_Watching_Of(const Night& Of) {
   std::vector<Level_Stretch> Out;
-  for (const Period& P : Periods_Of(Of)) {
+  for (Period P : Periods_Of(Of)) {
+    // One still open at the end holds the close record's second too.
+    if (P.Until >= Of.End()) P.Until = Of.End() + 1;
     if (!Out.empty() && Out.back().Until >= P.From) {
       Out.back().Until = std::max(Out.back().Until, P.Until);
       continue;
@@ -182,8 +187,13 @@ class Level_Walk {
   void Due(long At) {
     const Monitor::Settings& V = Settings_At(At);
     Open_.Fell_By.reset();
-    if (Queued_ || V.Rem_Threshold < 2 || Open_.Level < V.Rem_Threshold) return;
-    Open_.Fell_By = std::max(Open_.From + 1, Reset_At_ + std::max<long>(V.Min_Rem_Interval, 0) + 1) +
+    // Counter 2 starts again from 0 an hour after its reset: an interval near that long may
+    // never be passed.
+    if (Queued_ || V.Rem_Threshold < 2 || Open_.Level < V.Rem_Threshold ||
+        V.Min_Rem_Interval > Longest_Interval)
+      return;
+    Open_.Fell_By = std::max({Open_.From + 1, Reset_At_ + std::max<long>(V.Min_Rem_Interval, 0) + 1,
+                              Watching_Since_ + 1}) +
                     Detection_Margin;
   }
 
@@ -222,12 +232,22 @@ class Level_Walk {
         break;
       case Record_Kind::Event:
         if (R.Event == Event_Kind::Rem_Detected) {
-          if (Settings_At(At).Rem_Threshold > 1 && At >= Open_.From) Open_.Held_To = At;
+          const int Threshold = Settings_At(At).Rem_Threshold;
+          // A detection needs the level at the threshold: one that the gap's level does not
+          // reach shows that records were lost (a full disk): then nothing of the gap is known.
+          if (Threshold > 1 && At >= Open_.From && Open_.Level >= Threshold && !Open_.Floor)
+            Open_.Held_To = At;
+          else if (Threshold > Open_.Level || (Open_.Floor && Threshold > Level_Floor))
+            Open_.Doubtful = true;
           Reset_At_ = At;
           Queued_ = true;
           Due(At);
         } else if (R.Event == Event_Kind::Leds_On) {
           Queued_ = false;
+          Due(At);
+        } else if (R.Event == Event_Kind::Leds_Off) {
+          // Back to watching after the beeps: from here a held level would be detected again.
+          Watching_Since_ = At;
           Due(At);
         }
         break;
@@ -242,6 +262,7 @@ class Level_Walk {
   long Last_Apart_Level_ = -1;
   // Where a detection could next be made: counter 2's last reset, nothing queued.
   long Reset_At_;
+  long Watching_Since_ = 0;
   bool Queued_ = false;
 };
 

@@ -406,8 +406,6 @@ class Report_Run {
 }  // namespace
 
 int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err) {
-  // The pictures are drawn into temporary files: a signal that ends the report removes them.
-  Posix::Remove_Temporaries_On_Signals();
   auto Fail = [&](const std::string& Message) {
     Err << "somnilumina-report: " << Message << '\n';
     return Report_Bad_Input;

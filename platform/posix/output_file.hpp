@@ -76,7 +76,8 @@ std::string Temporary_Pattern(const std::string& Path);
 // Has every temporary file still registered removed when SIGINT, SIGTERM or SIGHUP ends the
 // program: for each of them whose handling is the default, a handler removes the files and
 // ends the program by the signal as before. A program that handles them itself (the monitor's
-// orderly end) keeps its own handling and removes its files on the way out.
+// orderly end) keeps its own handling and removes its files on the way out. Done by the first
+// whole file's Open; once is enough.
 void Remove_Temporaries_On_Signals();
 
 // One file being written. Nothing is made before Open.

@@ -110,6 +110,7 @@ Scripted_Result Open_Scripted(Scripted_Setup Setup) {
   for (const Sensor_Segment& Segment : Night.Sensor)
     if (Segment.Form == Sensor_Segment::Kind::File) Guard.Inputs.push_back(Segment.Path);
   // The devices file is named here and made only once the log is this machine's.
+  Machine_Setup.Recorder = Setup.Recorder;
   if (Setup.Devices_Path) {
     Made->Devices_File = std::make_unique<Output_File>(*Setup.Devices_Path, Guard);
     Machine_Setup.Devices = &Made->Devices_File->Stream();

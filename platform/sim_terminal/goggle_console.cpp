@@ -39,15 +39,22 @@ constexpr std::string_view Hint_Long = "F12 = goggle button";
 constexpr std::string_view Hint_Short = "F12 = button";
 
 // The keys that fail a device and bring it back, each pressed again to undo what it did.
+bool Goggles_Out(const Sim::Sim_Pc& Machine) { return !Machine.Goggles_Plugged(); }
+bool Sound_Out(const Sim::Sim_Pc& Machine) { return !Machine.Sound_Present(); }
+bool Port_Out(const Sim::Sim_Pc& Machine) { return Machine.Port_Taken(); }
 struct Fault_Key {
   Pc::Byte Scan;
+  bool (*Is_Out)(const Sim::Sim_Pc&);
   Sim::Device_Fault::Kind Lose;
   Sim::Device_Fault::Kind Restore;
 };
 constexpr Fault_Key Fault_Keys[] = {
-    {Pc::Scan_F5, Sim::Device_Fault::Kind::Goggles_Unplug, Sim::Device_Fault::Kind::Goggles_Plug},
-    {Pc::Scan_F6, Sim::Device_Fault::Kind::Sound_Lost, Sim::Device_Fault::Kind::Sound_Back},
-    {Pc::Scan_F7, Sim::Device_Fault::Kind::Port_Taken, Sim::Device_Fault::Kind::Port_Free},
+    {Pc::Scan_F5, Goggles_Out, Sim::Device_Fault::Kind::Goggles_Unplug,
+     Sim::Device_Fault::Kind::Goggles_Plug},
+    {Pc::Scan_F6, Sound_Out, Sim::Device_Fault::Kind::Sound_Lost,
+     Sim::Device_Fault::Kind::Sound_Back},
+    {Pc::Scan_F7, Port_Out, Sim::Device_Fault::Kind::Port_Taken,
+     Sim::Device_Fault::Kind::Port_Free},
 };
 
 std::string Move_To_Row(int Row) { return "\x1b[" + std::to_string(Row) + ";1H"; }
@@ -339,12 +346,9 @@ Goggle_Console::Taken Goggle_Console::Take_Key(bool Loop_Test) {
   for (const Fault_Key& Key : Fault_Keys) {
     if (Scan.Code != Key.Scan) continue;
     // A device fault is no key for the monitor, at a screen or in the loop.
-    if (Machine_ != nullptr) {
-      const bool Out = Key.Lose == Sim::Device_Fault::Kind::Goggles_Unplug ? !Machine_->Goggles_Plugged()
-                       : Key.Lose == Sim::Device_Fault::Kind::Sound_Lost ? !Machine_->Sound_Present()
-                                                                        : Machine_->Port_Taken();
-      Machine_->Device_Fault_Now(Out ? Key.Restore : Key.Lose);  // told back: the bar is drawn
-    }
+    // Told back through Note_Device_Change: the bar is drawn.
+    if (Machine_ != nullptr)
+      Machine_->Device_Fault_Now(Key.Is_Out(*Machine_) ? Key.Restore : Key.Lose);
     return Taken::Not_A_Key;
   }
   if (Scan.Code != Pc::Scan_F12) {

@@ -850,6 +850,17 @@ EXPECTED_EVENTS = {
         "Queued REM Detection Processed, LEDs ON", "LEDs OFF", "REM Detected, Event Queued",
         "Queued REM Detection Processed, LEDs ON", "Alarm On", "Button Pressed in mode 4",
         "File Closed"],
+    # Three cues and the alarm, stopped; three more and the alarm, which rings to the end.
+    "whole REM recording as in the sim": [
+        "Button Pressed in mode 3", "New Limits Are:"] + [
+        "REM Detected, Event Queued", "Queued REM Detection Processed, LEDs ON", "LEDs OFF",
+        "REM Detected, Event Queued", "Queued REM Detection Processed, LEDs ON", "LEDs OFF",
+        "REM Detected, Event Queued", "Queued REM Detection Processed, LEDs ON", "Alarm On"] + [
+        "Button Pressed in mode 4"] + [
+        "REM Detected, Event Queued", "Queued REM Detection Processed, LEDs ON", "LEDs OFF",
+        "REM Detected, Event Queued", "Queued REM Detection Processed, LEDs ON", "LEDs OFF",
+        "REM Detected, Event Queued", "Queued REM Detection Processed, LEDs ON", "Alarm On"] + [
+        "File Closed"],
 }
 
 

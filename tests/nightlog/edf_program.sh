@@ -86,4 +86,12 @@ grep -q "night.edf: cannot be written" limited/report.err || fail "the cut expor
 leftover=$(find limited -mindepth 1 ! -name 'report.*')
 [ -z "$leftover" ] || fail "the cut export left files behind: $leftover"
 
+# The README's example on the installed lab files is what tune prints.
+readme=$data/../../README.md
+command='somnilumina-tune sleep_edf_sc4001_first5min_psg.edf --channel "EOG horizontal" --rem sleep_edf_sc4001_hypnogram.edf --grid "Rem_Threshold=2/4,Min_Rem_Interval=300"'
+awk -v line="\$ $command" '$0 == line { f = 1; next } f && /^```/ { exit } f' "$readme" >readme.want
+[ -s readme.want ] || fail "the README has no example of: $command"
+(cd "$data" && eval "\"$tune\" ${command#somnilumina-tune }") >readme.got 2>/dev/null
+cmp -s readme.want readme.got || fail "the README's EDF example prints otherwise: $(diff readme.want readme.got | head -5)"
+
 exit "$failed"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,10 +83,20 @@ Agreement Compare(const std::vector<Level_Stretch>& Trace, const std::vector<Pas
   return A;
 }
 
-class Level_Trace_Against_Transcript : public testing::TestWithParam<const char*> {};
+struct Scenario_Night {
+  const char* Name;
+  // The least share of the watched passes where the trace says the level (or the floor). A
+  // night whose detections can never come (an interval of an hour) tells nothing of a level
+  // held: there only the agreement is checked.
+  double Least_Claimed = 0.6;
+};
+void PrintTo(const Scenario_Night& Night, std::ostream* Out) { *Out << Night.Name; }
+
+class Level_Trace_Against_Transcript : public testing::TestWithParam<Scenario_Night> {};
 
 TEST_P(Level_Trace_Against_Transcript, Agrees_Wherever_It_Claims_To_Know) {
-  const std::string Name = GetParam();
+  const std::string Name = GetParam().Name;
+  const double Least = GetParam().Least_Claimed;
   const auto Dir = std::filesystem::path(SOMNI_TEST_WORK_DIR) / ("level_trace_" + Name);
   std::filesystem::remove_all(Dir);
   std::filesystem::create_directories(Dir);
@@ -108,7 +119,7 @@ TEST_P(Level_Trace_Against_Transcript, Agrees_Wherever_It_Claims_To_Know) {
   EXPECT_GT(A.Watched, 1000);
   EXPECT_EQ(A.Wrong, 0) << A.First_Wrong;
   // Most of what was watched is known.
-  EXPECT_GT(static_cast<double>(A.Claimed), 0.6 * static_cast<double>(A.Watched))
+  EXPECT_GE(static_cast<double>(A.Claimed), Least * static_cast<double>(A.Watched))
       << A.Claimed << " of " << A.Watched;
   // The report keeps the level records apart from the others: the same truth holds.
   std::vector<Level_Stretch> Apart;
@@ -117,12 +128,20 @@ TEST_P(Level_Trace_Against_Transcript, Agrees_Wherever_It_Claims_To_Know) {
   Splitter.Finish();
   const Agreement B = Compare(Apart, Passes);
   EXPECT_EQ(B.Wrong, 0) << B.First_Wrong;
-  EXPECT_GT(static_cast<double>(B.Claimed), 0.6 * static_cast<double>(B.Watched));
+  EXPECT_GE(static_cast<double>(B.Claimed), Least * static_cast<double>(B.Watched));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenario_Nights, Level_Trace_Against_Transcript,
-                         testing::Values("rem_cycle", "whole_night", "answer_alarm", "button_flash",
-                                         "level_held_31_passes", "f3_restarts_counter"));
+                         testing::Values(Scenario_Night{"rem_cycle"}, Scenario_Night{"whole_night"},
+                                         Scenario_Night{"answer_alarm"}, Scenario_Night{"button_flash"},
+                                         Scenario_Night{"level_held_31_passes"},
+                                         Scenario_Night{"f3_restarts_counter"},
+                                         Scenario_Night{"answer_beeps"}, Scenario_Night{"answer_in_beep"},
+                                         Scenario_Night{"alarm_count_one"},
+                                         Scenario_Night{"negative_led_delay"},
+                                         Scenario_Night{"min_interval_3640", 0},
+                                         Scenario_Night{"counter_wrap"}, Scenario_Night{"button_queued"},
+                                         Scenario_Night{"disk_full", 0}, Scenario_Night{"log_removed", 0}));
 
 }  // namespace
 }  // namespace Nightlog

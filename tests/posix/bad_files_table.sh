@@ -379,6 +379,25 @@ output_rows() {
   cmp -s "$row/sensor.kept" "$row/sensor.txt" || why="${why:+$why; }the sensor file was changed"
   result "sim:--devices:script-sensor-file" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
 
+  # The scripted sim in real time ended by a signal while its devices file is being written:
+  # nothing is left beside the name.
+  local signal pid
+  for signal in INT TERM HUP; do
+    new_row "sim-signal-$signal"
+    (trap - INT; cd "$row/log" && exec "$sim" --script "$night_script" --speed 1 \
+      --devices "$row/out/dev.txt" > /dev/null 2>&1) &
+    pid=$!
+    for _ in $(seq 100); do
+      [[ -n $(ls -A "$row/out") ]] && break
+      sleep 0.02
+    done
+    kill -s "$signal" "$pid"
+    wait "$pid"
+    why=
+    [[ -z $(ls -A "$row/out") ]] || why="left: $(ls -A "$row/out" | tr '\n' ' ')"
+    result "sim:--devices:SIG$signal" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
+  done
+
   new_row report-input
   cp "$night_log" "$row/log/night-log.png"
   run "$row" /dev/null "" 60 -- "$report" "$row/log/night-log.png" -o "$row/log/night-log.png"

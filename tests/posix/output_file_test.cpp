@@ -64,6 +64,7 @@ TEST(Output_File, Names_That_Must_Not_Be_Written_Are_Refused_With_Why) {
   fs::create_symlink(Folder / "input.txt", Folder / "link-input");
   fs::create_symlink(Folder / "own.out", Folder / "link-own");
   fs::create_directory(Folder / "sub");
+  fs::create_symlink("/dev/null", Folder / "link-null");
   Posix::Output_Guard Guard;
   Guard.Inputs = {(Folder / "input.txt").string()};
   Guard.Own_Logs = {(Folder / "own.out").string(), (Folder / "not-yet.out").string()};
@@ -89,6 +90,8 @@ TEST(Output_File, Names_That_Must_Not_Be_Written_Are_Refused_With_Why) {
       {(Folder / "plain.txt/x").string(), Rules(), "is not a folder"},
       {"/dev/null", Rules(), "is a device or special file"},
       {"/dev/null", Devices, ""},
+      {(Folder / "link-null").string(), Rules(), ""},  // the link replaced, never written
+      {(Folder / "link-null").string(), Devices, ""},
       {(Folder / "plain.txt").string(), Rules(), ""},
       {(Folder / "plain.txt").string(), New_Only, "exists"},
       {(Folder / "new.txt").string(), New_Only, ""},
