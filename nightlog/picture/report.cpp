@@ -425,7 +425,8 @@ Base::Status Run_Report(const Report_Options& Options, std::ostream& Out, std::o
   if (Options.Recording_Path) {
     Base::Result<Recording> Got = Load_Recording(*Options.Recording_Path, Options.Rules);
     if (!Got.Ok()) return Fail(Got.Error());
-    if (!Got.Value().Choice.empty()) Err << "somnilumina-report: " << Got.Value().Choice << '\n';
+    if (!Got.Value().Choice.empty())
+      Err << "somnilumina-report: " << Base::Escaped(Got.Value().Choice) << '\n';
     Trace = std::move(Got).Value();
     if (Options.Recording_Start) Trace->Start = Options.Recording_Start;
   }

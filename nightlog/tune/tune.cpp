@@ -18,6 +18,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/escaped_text.hpp"
 #include "monitor/context.hpp"
 #include "monitor/event_log.hpp"
 #include "monitor/setting_table.hpp"
@@ -791,7 +792,7 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
     Base::Result<Recording> Loaded = Load_Recording(Request.Recording_Path, Asked.Rules);
     if (!Loaded.Ok()) return Refused(Where + Loaded.Error());
     if (Asked.Notes != nullptr && !Loaded.Value().Choice.empty())
-      *Asked.Notes << "somnilumina-tune: " << Where << Loaded.Value().Choice << '\n';
+      *Asked.Notes << "somnilumina-tune: " << Base::Escaped(Where + Loaded.Value().Choice) << '\n';
     if (Nights.empty()) First_Choice = Loaded.Value().Choice;
     if (Loaded.Value().Values.size() < Fewest_Samples())
       return Refused(Where + Request.Recording_Path + ": " +
