@@ -64,6 +64,10 @@ struct Output_Rules {
                                                   const Output_Rules& Rules,
                                                   const Output_Guard& Guard = {});
 
+// Whether two names, neither of which need exist, name the same place: the same last part in
+// the same folder (by device and inode).
+bool Same_Place(const std::string& A, const std::string& B);
+
 // The process that holds the log lock on the file Device/Inode ("NAME (process N)"), empty
 // when no program holds it.
 std::string Log_Holder(dev_t Device, ino_t Inode);
