@@ -81,14 +81,16 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
       {"to", 0, "TIME", "draw only the night up to TIME, as H:MM or H:MM:SS",
        Clock_Row("--to", Options.To, "H:MM")},
       {"rem", 0, "PERIODS",
-       "REM periods as somnilumina-tune takes them: H:MM-H:MM,... or a stages table; the "
+       "REM periods as somnilumina-tune takes them: H:MM-H:MM,..., a stages table or an EDF+ "
+       "hypnogram; the "
        "summary and the picture then give the REM periods cued and the cues outside REM, "
        "scored as tune scores them",
        Base::Keep(Options.Rem)},
       {"recording", 0, "FILE",
        "the raw sensor of that night below the picture, on the same time axis: one count per "
        "line at 100 Hz, # lines are comments, the first holding a time of day H:MM:SS is the "
-       "recording's start; a recording that does not overlap the night is warned about",
+       "recording's start; or an EDF or BDF file (see --channel), started at its header's time; "
+       "a recording that does not overlap the night is warned about",
        Base::Keep(Options.Recording_Path)},
       {"recording-start", 0, "H:MM:SS",
        "when the recording began, in place of the time it gives (without either, it is taken "

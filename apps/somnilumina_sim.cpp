@@ -84,7 +84,8 @@ Base::Program Sim_Program(Options& Chosen) {
       {"sensor-file", 0, "FILE",
        "replay a recording (one count per line at the script's rate) from time 0, before the "
        "script's own sensor lines; its '# start H:MM:SS.hh' line is the time of day at time 0 "
-       "unless the script has a start line",
+       "unless the script has a start line; an EDF or BDF file gives a signal as counts (see "
+       "--channel) and its header's start",
        Keep(Chosen.Sensor_Path)},
       {"seed", 0, "N", "add faults at random times, the same for the same N",
        [&](std::string_view Text) -> Base::Status {

@@ -155,7 +155,8 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
       "                        [--start H:MM:SS]\n";
   Described.Description =
       "Replays RECORDING (sensor counts at 100 Hz, one per line; lines beginning with # are\n"
-      "comments, and the first one holding a time of day H:MM:SS gives the recording's start)\n"
+      "comments, and the first one holding a time of day H:MM:SS gives the recording's start;\n"
+      "or a sleep lab's EDF or BDF file, one of its signals taken as counts: see --channel)\n"
       "through the monitor on the simulated PC, once for each combination of settings in the\n"
       "grid, all cores at once. A replay models a sleeper who does two things and nothing\n"
       "else: presses the goggle button at the recording's start, so that the monitor watches,\n"
@@ -184,8 +185,9 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
        "where REM lay: clock times H:MM[:SS]-H:MM[:SS] split by commas "
        "(\"23:05-23:19:19,1:10-1:32\"; one that ends before it starts is taken across midnight "
        "when that makes it shorter than 12 hours), or a file of 30-s sleep stages in CSV with a "
-       "header naming onset_s (seconds from the recording's start) and stage (REM is R). A REM "
-       "period is one stretch, or one run of R epochs. A cue is in REM (a hit) when the "
+       "header naming onset_s (seconds from the recording's start) and stage (REM is R), or an "
+       "EDF+ hypnogram (REM is \"Sleep stage R\" or \"REM\"; onsets from its own start). A REM "
+       "period is one stretch, or one run of R epochs (of R annotations without a gap). A cue is in REM (a hit) when the "
        "detection that queued it and its LEDs ON both lie in the same period. Each row then "
        "gets the periods cued (with at least one hit), the cues in and outside REM and the "
        "median time from a cued period's start to its first hit's LEDs ON; the rows are "

@@ -39,6 +39,9 @@ class Picture_File {
   [[nodiscard]] std::string Commit();
   [[nodiscard]] std::string Commit(const std::string& As);
   const std::string& Path() const { return File_.Path(); }
+  // The temporary file's descriptor, for a writer that opens it by name itself (EDFlib, through
+  // /proc/self/fd); -1 when it could not be made or is finished.
+  int Descriptor() const { return File_.Descriptor(); }
 
  private:
   Posix::Output_File File_;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <ostream>
 
+#include "nightlog/picture/night_edf.hpp"
 #include "nightlog/picture/night_picture.hpp"
 #include "nightlog/picture/picture_file.hpp"
 #include "nightlog/log/recording.hpp"
@@ -143,10 +144,11 @@ namespace {
 // into a temporary file as soon as it has been read; the pictures get their names at the end.
 class Report_Run {
  public:
-  Report_Run(const Report_Options& Options, Picture_Format Format,
+  Report_Run(const Report_Options& Options, Picture_Format Format, bool Edf,
              std::span<const std::string> Inputs, const Recording* Trace, std::ostream& Out,
              std::ostream& Err)
-      : Options_(Options), Format_(Format), Inputs_(Inputs), Trace_(Trace), Out_(Out), Err_(Err) {}
+      : Options_(Options), Format_(Format), Edf_(Edf), Inputs_(Inputs), Trace_(Trace), Out_(Out),
+        Err_(Err) {}
 
   void Take(Night& N) {
     if (!Error_.empty()) return;
@@ -333,7 +335,8 @@ class Report_Run {
                                  ? Picture_Path_Of(Options_.Picture_Path, N.Number, Several_)
                                  : Options_.Picture_Path;
     Picture_File Into(Name, Inputs_);
-    std::string Error = Draw_Night(Request, Into, Format_);
+    std::string Error = Edf_ ? Write_Night_Edf(Edf_Request_Of(N, Sensor_Of_Night), Into)
+                             : Draw_Night(Request, Into, Format_);
     if (!Error.empty()) {
       Error_ = Error + (Drawn_.empty() ? "" : "; no picture of any night was written");
       Error_Code_ = Report_Not_Written;
@@ -346,6 +349,15 @@ class Report_Run {
   void Refuse(const std::string& Why) {
     Error_ = Why + "; no picture was written";
     Error_Code_ = Report_Bad_Input;
+  }
+
+  Night_Edf_Request Edf_Request_Of(const Night& N, const Sensor_Trace& Sensor) const {
+    Night_Edf_Request Asked;
+    Asked.Of = &N;
+    Asked.Trace = Trace_;
+    Asked.Trace_At = Sensor.Start_At;
+    Asked.Rules = Options_.Rules;
+    return Asked;
   }
 
   // False (and the run failed) when night Number's numbered picture name is refused.
@@ -374,6 +386,7 @@ class Report_Run {
 
   const Report_Options& Options_;
   Picture_Format Format_;
+  bool Edf_ = false;  // the night as EDF+, not a picture
   std::span<const std::string> Inputs_;
   const Recording* Trace_;
   std::ostream& Out_;
@@ -397,9 +410,15 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
     Err << "somnilumina-report: " << Message << '\n';
     return Report_Bad_Input;
   };
-  const std::optional<Picture_Format> Format = Format_Of(Options.Picture_Path);
+  // The night as EDF+ goes by the same rules as a picture: only its writer differs.
+  const bool Edf = Is_Edf_Name(Options.Picture_Path);
+  const std::optional<Picture_Format> Format =
+      Edf ? std::optional<Picture_Format>(Picture_Format::Png) : Format_Of(Options.Picture_Path);
   if (!Format)
-    return Fail(Options.Picture_Path + ": the picture's name must end in .png, .svg or .pdf");
+    return Fail(Options.Picture_Path +
+                ": the picture's name must end in .png, .svg or .pdf (or .edf for EDF+)");
+  if (Edf && Options.Overview)
+    return Fail("--overview draws a picture of every night: .png, .svg or .pdf, not .edf");
   // The picture's name before anything is read or drawn: never one of the inputs, never a
   // folder or a device, in a folder that exists.
   std::vector<std::string> Inputs{Options.Log_Path};
@@ -426,7 +445,7 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
   // The summaries go out as the nights are read; one with no record is held back until the
   // log is known to hold a record at all (such a night is the first or the last).
   std::ostringstream Held;
-  Report_Run Run(Options, *Format, Inputs, Trace ? &*Trace : nullptr, Held, Err);
+  Report_Run Run(Options, *Format, Edf, Inputs, Trace ? &*Trace : nullptr, Held, Err);
   std::optional<Bad_Line> First_Bad;
   std::size_t Records_Seen = 0;
   // The level records, the bulk of a night, kept small.

@@ -3,7 +3,8 @@
 #
 # Outputs: /dev/full, a file-size limit (ulimit -f), a full tmpfs, a log held by a running
 # program, the program's own log, one of its inputs, a link to each of those, a plain link and
-# a long name. Inputs: a FIFO, /proc/self/pagemap, 1 GB of noise, a 1 MB line. Each row names
+# a long name. Inputs: a FIFO, /proc/self/pagemap, 1 GB of noise, a 1 MB line, and the sleep
+# lab's format gone bad: 1 GB of noise behind an EDF's header, a cut EDF. Each row names
 # the program and what it is given, and passes when the program gives its expected outcome:
 # a refusal or failure with a message naming the file and exit 1 or 2, every file it must not
 # touch byte for byte as it was, no temporary file left in the folder, and for inputs an end
@@ -113,6 +114,11 @@ if [[ $in_namespace -eq 0 ]]; then
   truncate -s 1G "$work/noise"
   { head -c 1048576 /dev/zero | tr '\0' '7'; echo; } > "$work/long-line"
   mkfifo "$work/fifo"
+  # An EDF's header (the lab's file beside the recording) over 1 GB of noise, and the file cut.
+  lab_edf=$(dirname "$recording")/sleep_edf_sc4001_first5min_psg.edf
+  { head -c 2048 "$lab_edf"; head -c 1048576 /dev/urandom; } > "$work/edf-noise.edf"
+  truncate -s 1G "$work/edf-noise.edf"
+  head -c 100000 "$lab_edf" > "$work/cut.edf"
   # A log with 200 bad lines, for a listing of some kB.
   for _ in $(seq 200); do echo "not a record"; done > "$work/bad.out"
 fi
@@ -511,12 +517,14 @@ tmpfs_rows() {
 
 input_rows() {
   local kind file
-  for kind in fifo pagemap noise long-line; do
+  for kind in fifo pagemap noise long-line edf-noise edf-cut; do
     case $kind in
       fifo) file=$work/fifo ;;
       pagemap) file=/proc/self/pagemap ;;
       noise) file=$work/noise ;;
       long-line) file=$work/long-line ;;
+      edf-noise) file=$work/edf-noise.edf ;;
+      edf-cut) file=$work/cut.edf ;;
     esac
     local name
     name=$(basename "$file")

@@ -100,6 +100,8 @@ TEST(Sensor_Reader, Values_Comments_Blanks_And_Bad_Lines) {
       {"comment among values", "1\n  # note\n2\n", {1, 2}, ""},
       {"signs, CR LF, blanks", "110\r\n-5\r\n +7\t\n-32768\n32767\n", {110, -5, 7, -32768, 32767}, ""},
       {"no line end at the end", "12\n13", {12, 13}, ""},
+      // An EDF begins with "0" and seven blanks, without a line end in its header.
+      {"a first line like an EDF's mark", "0       \n5\n", {0, 5}, ""},
       {"blank lines and a comment at the end", "1\n2\n\n\n# done\n", {1, 2}, ""},
       {"empty file", "", {}, ""},
       {"long comment", Long_Comment + "5\n" + Long_Comment, {5}, ""},
