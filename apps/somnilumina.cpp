@@ -55,7 +55,7 @@ Base::Result<int> Run_Monitor(const std::optional<std::string>& Record_Path) {
   std::unique_ptr<Posix::Sensor_Recorder> Recorder;
   bool Recording_Lost = false;
   if (Record_Path) {
-    auto Made = Posix::Sensor_Recorder::Create(*Record_Path);
+    auto Made = Posix::Sensor_Recorder::Create(*Record_Path, std::string(Monitor::Log_Name));
     if (!Made.Ok() && Made.Code() == Base::Exit_Bad_Input)
       return Base::Failure{Made.Error(), Made.Code()};
     if (Made.Ok()) {

@@ -176,7 +176,9 @@ Base::Program Sim_Program(Options& Chosen) {
 // one that cannot be made is said, and the night goes on without it.
 Base::Result<std::unique_ptr<Posix::Sensor_Recorder>> Open_Recorder(const Options& Chosen) {
   if (!Chosen.Record_Path) return std::unique_ptr<Posix::Sensor_Recorder>();
-  auto Made = Posix::Sensor_Recorder::Create(*Chosen.Record_Path);
+  auto Made = Posix::Sensor_Recorder::Create(
+      *Chosen.Record_Path,
+      (Chosen.Log_Dir.empty() ? "" : Chosen.Log_Dir + "/") + std::string(Monitor::Log_Name));
   if (Made.Ok()) return std::move(Made).Value();
   if (Made.Code() == Base::Exit_Bad_Input) return Made.Failed();
   std::cerr << "somnilumina-sim: " << Base::Escaped(Made.Error())

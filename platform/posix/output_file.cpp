@@ -134,16 +134,6 @@ Base::Status Check_Target(const struct stat& Target, const std::string& Path,
   return Base::Done{};
 }
 
-// Whether two names, neither of which need exist, name the same place: their folders the same
-// folder and their last parts the same.
-bool Same_Place(const std::string& A, const std::string& B) {
-  if (Name_Of(A) != Name_Of(B)) return false;
-  struct stat Folder_A {};
-  struct stat Folder_B {};
-  return ::stat(Folder_Of(A).c_str(), &Folder_A) == 0 &&
-         ::stat(Folder_Of(B).c_str(), &Folder_B) == 0 && Folder_A.st_dev == Folder_B.st_dev &&
-         Folder_A.st_ino == Folder_B.st_ino;
-}
 
 }  // namespace
 
@@ -162,6 +152,15 @@ void Remove_Temporaries_On_Signals() {
 }
 
 // ---------------------------------------------------------------------------------------------
+
+bool Same_Place(const std::string& A, const std::string& B) {
+  if (Name_Of(A) != Name_Of(B)) return false;
+  struct stat Folder_A {};
+  struct stat Folder_B {};
+  return ::stat(Folder_Of(A).c_str(), &Folder_A) == 0 &&
+         ::stat(Folder_Of(B).c_str(), &Folder_B) == 0 && Folder_A.st_dev == Folder_B.st_dev &&
+         Folder_A.st_ino == Folder_B.st_ino;
+}
 
 std::string Log_Holder(dev_t Device, ino_t Inode) {
   std::ifstream In("/proc/locks", std::ios::binary);

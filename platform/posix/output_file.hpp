@@ -65,6 +65,10 @@ Base::Status Check_Output_Path(const std::string& Path, const Output_Rules& Rule
 Base::Status Check_Output_Descriptor(int Fd, const std::string& Name, const Output_Rules& Rules,
                                      const Output_Guard& Guard = {});
 
+// Whether two names, neither of which need exist, name the same place: the same last part in
+// the same folder (by device and inode).
+bool Same_Place(const std::string& A, const std::string& B);
+
 // The process that holds the log lock on the file Device/Inode ("NAME (process N)"), empty
 // when no program holds it.
 std::string Log_Holder(dev_t Device, ino_t Inode);
