@@ -34,11 +34,13 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
   Described.Description =
       "Reads the event log LOG (default: somni.out) and, for each night in it (one run of\n"
       "the monitor, ended by its close record), prints a summary and draws a picture: the\n"
-      "activity level over clock time (levels up to a little above the threshold take two\n"
-      "thirds of the height), the REM threshold in force, each REM detection; a lane of what\n"
-      "the monitor did (watching, LEDs on by hand, cue, beeps, alarm); a lane of the REM\n"
-      "periods with --rem; the button presses by what each did; a box with the night's\n"
-      "counts and settings by name, and a legend of what the night holds.\n"
+      "activity level over clock time as the log lets it be known (held, 2 or less, unknown,\n"
+      "not watching; levels up to a little above the threshold take two thirds of the\n"
+      "height), the REM threshold in force, each REM detection; a lane of what the monitor\n"
+      "did (watching, LEDs on by hand, cue, beeps, alarm); with --rem a lane of the REM\n"
+      "periods and one of the cues, each a hit or a miss; the button presses by what each\n"
+      "did; a box with the night's counts and settings by name, and a legend of what the\n"
+      "night holds.\n"
       "\n";
   auto Clock_Row = [](std::string_view Name, std::optional<Nightlog::Clock>& Kept,
                               std::string_view Form) {

@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -14,11 +17,13 @@
 #include <utility>
 
 #include "base/command_line.hpp"
+#include "base/escaped_text.hpp"
 #include "monitor/context.hpp"
 #include "monitor/event_log.hpp"
 #include "monitor/record_limits.hpp"
 #include "nightlog/log/recording_options.hpp"
 #include "platform/posix/file_size_limit.hpp"
+#include "platform/posix/sensor_recorder.hpp"
 #include "platform/sim/scripted_pc.hpp"
 #include "platform/sim_terminal/interactive_pc.hpp"
 
@@ -35,6 +40,7 @@ struct Options {
   std::optional<std::uint64_t> Fault_Seed;
   std::optional<Sim::Fault_Services> Fault_Kinds;
   bool Show_Faults = false;
+  std::optional<std::string> Record_Path;
   Nightlog::Recording_Rules Sensor_Rules;
 };
 
@@ -105,6 +111,14 @@ Base::Program Sim_Program(Options& Chosen) {
        "with --seed: write the faults it added on stderr, as script lines (refused without "
        "--seed)",
        Base::Set(Chosen.Show_Faults)},
+      {"record", 0, "FILE",
+       "record the sensor as the goggles give it, every sample of the sample clock from the "
+       "start to the end, whether or not the monitor reads it then, in the recorder's format "
+       "(a '# start H:MM:SS.hh' line, without a script a '# date' line, one count a line), "
+       "for somnilumina-tune and somnilumina-report; FILE must not exist. A recording that "
+       "cannot be written is said once on stderr, cut back to its last whole line, and the "
+       "night goes on (exit status 1 at the end)",
+       Keep(Chosen.Record_Path)},
       {"cycle", 0, "MINUTES", "without a script: the sleeper's sleep cycle (default 10)",
        [&](std::string_view Text) -> Base::Status {
          const std::string Value(Text);
@@ -126,6 +140,11 @@ Base::Program Sim_Program(Options& Chosen) {
       return Base::Usage_Error("--faults chooses the services that --seed N fails: give --seed");
     if ((Chosen.Fault_Seed || Chosen.Show_Faults) && !Chosen.Script_Path)
       return Base::Usage_Error("--seed places faults in a script's night, with --script");
+    if (Chosen.Record_Path && (Chosen.Record_Path == Chosen.Devices_Path ||
+                               Chosen.Record_Path == Chosen.Script_Path ||
+                               Chosen.Record_Path == Chosen.Sensor_Path))
+      return Base::Usage_Error("--record needs a file of its own, not '" + *Chosen.Record_Path +
+                               "' that another option names");
     if (Chosen.Cycle_Minutes && Chosen.Script_Path)
       return Base::Usage_Error(
           "--cycle is for the sleeper of the interactive mode, without --script");
@@ -152,6 +171,46 @@ Base::Program Sim_Program(Options& Chosen) {
   return Described;
 }
 
+// The --record file, made before the night: one that exists is refused (it is never replaced);
+// one that cannot be made is said, and the night goes on without it.
+Base::Result<std::unique_ptr<Posix::Sensor_Recorder>> Open_Recorder(const Options& Chosen) {
+  if (!Chosen.Record_Path) return std::unique_ptr<Posix::Sensor_Recorder>();
+  auto Made = Posix::Sensor_Recorder::Create(*Chosen.Record_Path);
+  if (Made.Ok()) return std::move(Made).Value();
+  if (Made.Code() == Base::Exit_Bad_Input) return Base::Failure{Made.Error(), Made.Code()};
+  std::cerr << "somnilumina-sim: " << Base::Escaped(Made.Error())
+            << "; the night goes on without a recording\n";
+  return std::unique_ptr<Posix::Sensor_Recorder>();
+}
+
+// A run that made a file it did not run: the file goes again.
+void Drop_Recorder(std::unique_ptr<Posix::Sensor_Recorder>& Recorder) {
+  if (!Recorder) return;
+  const std::string Path = Recorder->Path();
+  (void)Recorder->Finish();
+  Recorder.reset();
+  std::remove(Path.c_str());
+}
+
+// The exit code of a night whose recording is complete, else 1; a failure that the night did
+// not say already (at the close) is said here.
+int With_Recording(int Exit_Code, std::unique_ptr<Posix::Sensor_Recorder>& Recorder,
+                   bool Tried_Record) {
+  if (!Recorder) return Tried_Record && Exit_Code == 0 ? Base::Exit_Failed : Exit_Code;
+  const bool Said = Recorder->Failed();
+  if (Recorder->Finish()) return Exit_Code;
+  if (!Said) std::cerr << "somnilumina-sim: " << Base::Escaped(Recorder->Error()) << '\n';
+  return Exit_Code == 0 ? Base::Exit_Failed : Exit_Code;
+}
+
+std::string Today() {
+  const std::time_t Now = std::time(nullptr);
+  std::tm Local{};
+  char Date[16] = "";
+  if (localtime_r(&Now, &Local) != nullptr) std::strftime(Date, sizeof Date, "%Y-%m-%d", &Local);
+  return Date;
+}
+
 Base::Result<int> Run_Interactive(const Options& Chosen) {
   Sim_Terminal::Interactive_Options Interactive;
   Interactive.Speed = Chosen.Speed_Given ? Chosen.Speed : 1;
@@ -163,11 +222,19 @@ Base::Result<int> Run_Interactive(const Options& Chosen) {
   Interactive.Sleeper.Cycle_Ns = static_cast<std::uint64_t>(
       Chosen.Cycle_Minutes.value_or(Sim_Terminal::Default_Cycle_Minutes) * 60 * 1e9);
   Interactive.Sleeper_Counts = {Monitor::Lowest_Reading, Monitor::Highest_Reading};
+  auto Recorder = Open_Recorder(Chosen);
+  if (!Recorder.Ok()) return Base::Failure{Recorder.Error(), Recorder.Code()};
+  Interactive.Recorder = Recorder.Value().get();
+  Interactive.Record_Date = Today();
   const auto Opened = Sim_Terminal::Open_Interactive(Interactive);
-  if (!Opened.Ok()) return Base::Failure{Opened.Error(), Opened.Code()};
-  const int Exit_Code = Monitor::Somnilumina_Main(Opened.Value()->Machine());
-  if (const std::string Error = Opened.Value()->Finish(); !Error.empty())
-    return Base::Failure{Error, Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
+  if (!Opened.Ok()) {
+    Drop_Recorder(Recorder.Value());
+    return Base::Failure{Opened.Error(), Opened.Code()};
+  }
+  int Exit_Code = Monitor::Somnilumina_Main(Opened.Value()->Machine());
+  const std::string Error = Opened.Value()->Finish();
+  Exit_Code = With_Recording(Exit_Code, Recorder.Value(), Chosen.Record_Path.has_value());
+  if (!Error.empty()) return Base::Failure{Error, Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
   return Exit_Code;
 }
 
@@ -184,14 +251,21 @@ Base::Result<int> Run_Scripted(const Options& Chosen) {
   Setup.Transcript_Fd = STDOUT_FILENO;
   Setup.Diagnostics = &std::cerr;
   Setup.Speed = Chosen.Speed;
+  auto Recorder = Open_Recorder(Chosen);
+  if (!Recorder.Ok()) return Base::Failure{Recorder.Error(), Recorder.Code()};
+  Setup.Recorder = Recorder.Value().get();
   Sim::Scripted_Result Opened = Sim::Open_Scripted(std::move(Setup));
-  if (!Opened.Pc)
+  if (!Opened.Pc) {
+    Drop_Recorder(Recorder.Value());
     // Another program writing the log is no fault of the arguments.
     return Base::Failure{Opened.Error, Opened.Failed == Sim::Scripted_Result::Failure::Log_Locked
                                            ? Base::Exit_Failed
                                            : Base::Exit_Bad_Input};
-  const int Exit_Code = Monitor::Somnilumina_Main(Opened.Pc->Machine());
-  if (const std::string Error = Opened.Pc->Finish(); !Error.empty())
+  }
+  int Exit_Code = Monitor::Somnilumina_Main(Opened.Pc->Machine());
+  const std::string Error = Opened.Pc->Finish();
+  Exit_Code = With_Recording(Exit_Code, Recorder.Value(), Chosen.Record_Path.has_value());
+  if (!Error.empty())
     return Base::Failure{Error, Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
   if (const std::string& Refusal = Opened.Pc->Sim().Log_Refusal(); !Refusal.empty())
     return Base::Failure{Refusal, Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};

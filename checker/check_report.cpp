@@ -124,14 +124,30 @@ std::string Audio_Report(const std::optional<Host::Audio_Output>& Output,
 }
 
 std::string Live_Line(const Live_State& S) {
-  char Line[128];
   const char* Range = !S.Joystick_Present           ? "no joystick "
                       : Monitor::In_Window(S.Sensor) ? "in range    "
                                                      : "out of range";
-  std::snprintf(Line, sizeof Line, "\rsensor %3d %s  button %s  LEDs %s  tone %s ", S.Sensor,
-                Range, S.Button_Held ? "HELD" : "up  ", S.Flashing ? "flashing" : "dark    ",
-                S.Tone_On ? "on " : "off");
-  return Line;
+  // What could not be done is said where it was asked for.
+  const char* Leds = !S.Flashing ? "dark    " : S.Port ? "flashing" : "flashing (no port)";
+  const char* Tone = !S.Tone_On ? "off" : S.Sound ? "on " : "on (no sound card)";
+  char Line[160];
+  std::snprintf(Line, sizeof Line, "sensor %3d %s  button %s  LEDs %s  tone %s", S.Sensor, Range,
+                S.Button_Held ? "HELD" : "up  ", Leds, Tone);
+  std::string Text = Line;
+  // Within 79 columns, so that the carriage return finds the line's start; every line as
+  // long, so that each overwrites the one before whole.
+  constexpr std::size_t Width = 79;
+  if (Text.size() > Width) {
+    std::snprintf(Line, sizeof Line, "sensor %d %s button %s LEDs %s tone %s", S.Sensor, Range,
+                  S.Button_Held ? "HELD" : "up", Leds, Tone);
+    Text = Line;
+    std::string Single;
+    for (const char C : Text)
+      if (C != ' ' || Single.empty() || Single.back() != ' ') Single += C;
+    Text = Single;
+  }
+  Text.resize(Width, ' ');
+  return "\r" + Text;
 }
 
 }  // namespace Checker

@@ -39,6 +39,8 @@ struct Live_State {
   bool Joystick_Present = false;
   bool Flashing = false;
   bool Tone_On = false;
+  bool Port = true;   // the LEDs' port is held: a flash reaches the goggles
+  bool Sound = true;  // a sound output that plays somewhere is open
 };
 // The live line, starting with a carriage return so that it overwrites the one before.
 std::string Live_Line(const Live_State& State);

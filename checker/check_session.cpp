@@ -32,8 +32,6 @@ constexpr unsigned Reads_Per_Line = 10;              // the live line changes 10
 // How long the report waits for the port's first claim (a free port answers at once; the
 // kernel's port mutex, held by another program's sleeping claim, can hold it up for good).
 constexpr std::int64_t Port_Answer_Wait_Ns = 2'000'000'000;
-// The recording reaches the file once a second of samples has gathered.
-constexpr unsigned Samples_Per_Write = Pc::Sample_Rate_Hz;
 
 constexpr char Key_Flash = 'l';
 constexpr char Key_Tone = 't';
@@ -48,17 +46,6 @@ void Say(Pc::Console& Console, std::string_view Text) {
     if (End == std::string_view::npos) break;
     Text.remove_prefix(End + 1);
   }
-}
-
-// Whole text to a descriptor, as far as it takes it.
-bool Write_All(int Fd, std::string_view Text) {
-  while (!Text.empty()) {
-    const ssize_t Done = write(Fd, Text.data(), Text.size());
-    if (Done < 0 && errno == EINTR) continue;
-    if (Done <= 0) return false;
-    Text.remove_prefix(static_cast<std::size_t>(Done));
-  }
-  return true;
 }
 
 std::string Joystick_Report_Now(Host::Sdl_Joystick& Joystick) {
@@ -108,6 +95,16 @@ Base::Status Run_Check() {
   Console->Init();
   Live_State Live;
   Live.Joystick_Present = Stick_Info.Present;
+  // SDL's dummy driver takes the tone and plays it nowhere.
+  auto Sound_Plays = [&] {
+    const std::optional<Host::Audio_Output> Now = Speaker.Output();
+    return Now && Now->Driver != "dummy";
+  };
+  // A key asks for what cannot be done: the device's report line again, with what to do.
+  auto Say_Why = [&](const std::string& Report) {
+    Console->End_Line();
+    Say(*Console, Report);
+  };
   bool Quit = false;
   std::int64_t Flash_Start_Ns = 0;
   bool Led_Lit = false;
@@ -138,9 +135,23 @@ Base::Status Run_Check() {
         case Key_Flash:
           Live.Flashing = !Live.Flashing;
           Flash_Start_Ns = Host::Monotonic_Signed_Ns();
+          Live.Port = Ports.Status().Claimed;
+          if (Live.Flashing && !Live.Port) {
+            const Host::Port_Status Now = Ports.Status();
+            Say_Why(Port_Report(Now, Now.Claimed ? 0 : Open_Error(Now.Path)));
+          }
           break;
         case Key_Tone:
           Live.Tone_On = !Live.Tone_On;
+          Live.Sound = Sound_Plays();
+          if (Live.Tone_On && !Live.Sound) {
+            const std::optional<Host::Audio_Output> Now = Speaker.Output();
+            if (Now)
+              Say_Why("Audio:         SDL's dummy driver plays the tone nowhere: unset\n"
+                      "               SDL_AUDIODRIVER to hear it.");
+            else
+              Say_Why(Audio_Report(Now, Speaker.Error(), Probe_Sound_Devices(), On_Seat(), {}));
+          }
           if (Live.Tone_On)
             Goggles.Alarm_Tone_On();
           else
@@ -168,6 +179,8 @@ Base::Status Run_Check() {
         Stick_Info = Now;
       }
       Live.Joystick_Present = Now.Present;
+      Live.Port = Ports.Status().Claimed;
+      Live.Sound = Sound_Plays();
       Console->Write(Live_Line(Live));
     }
   }
@@ -182,72 +195,6 @@ Base::Status Run_Check() {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-Base::Result<std::unique_ptr<Sensor_Recorder>> Sensor_Recorder::Create(const std::string& Path) {
-  const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (Fd < 0) {
-    const int Error = errno;
-    const bool Exists = Error == EEXIST;
-    return Base::Failure{"cannot create '" + Path + "': " +
-                             std::strerror(Error) +
-                             (Exists ? " (give a new name; the file was not changed)" : ""),
-                         Exists ? Base::Exit_Bad_Input : Base::Exit_Failed};
-  }
-  return std::unique_ptr<Sensor_Recorder>(new Sensor_Recorder(Path, Fd));
-}
-
-Sensor_Recorder::~Sensor_Recorder() {
-  if (Fd_ >= 0) (void)Finish();
-}
-
-void Sensor_Recorder::Start(const Pc::Clock_Time& First_Sample, const std::string& Date) {
-  char Line[48];
-  std::snprintf(Line, sizeof Line, "# start %02u:%02u:%02u.%02u\n", unsigned{First_Sample.Hour},
-                unsigned{First_Sample.Minute}, unsigned{First_Sample.Second},
-                unsigned{First_Sample.Hundredths});
-  Held_ += Line;
-  if (!Date.empty()) Held_ += "# date " + Date + "\n";
-  Write_Out();
-}
-
-void Sensor_Recorder::Add(Pc::Integer Count) {
-  Held_ += std::to_string(Count);
-  Held_ += '\n';
-  if (++Held_Samples_ >= Samples_Per_Write) Write_Out();
-}
-
-void Sensor_Recorder::Write_Out() {
-  Held_Samples_ = 0;
-  if (Fd_ < 0 || Held_.empty()) return;
-  if (!Error_.empty()) {
-    Held_.clear();
-    return;
-  }
-  if (Write_All(Fd_, Held_)) {
-    Written_ += Held_.size();
-  } else {
-    const int Error = errno;
-    // What reached the file of these lines is cut off again: the recording ends with its last
-    // whole line, and no later line follows a gap (each line is one sample's time).
-    const bool Cut_Back = ftruncate(Fd_, static_cast<off_t>(Written_)) == 0;
-    Error_ = "writing '" + Path_ + "' failed (" + std::strerror(Error) +
-             (Cut_Back ? "): the recording stops at its last whole line"
-                       : "): the recording stops, its last line cut");
-  }
-  Held_.clear();
-}
-
-bool Sensor_Recorder::Finish() {
-  if (Fd_ < 0) return Error_.empty();
-  Write_Out();
-  if ((fdatasync(Fd_) != 0 && errno != EINVAL) || close(Fd_) != 0) {
-    if (Error_.empty())
-      Error_ = "closing '" + Path_ + "' failed (" + std::strerror(errno) +
-               "): the recording may be incomplete";
-  }
-  Fd_ = -1;
-  return Error_.empty();
-}
 
 namespace {
 

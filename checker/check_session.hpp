@@ -12,6 +12,7 @@
 #include "base/result.hpp"
 #include "platform/host/inert_services.hpp"
 #include "platform/pc.hpp"
+#include "platform/posix/sensor_recorder.hpp"
 
 namespace Checker {
 
@@ -43,40 +44,8 @@ class Goggle_Machine {
 // SIGQUIT) ends it with the LEDs dark and the tone off.
 Base::Status Run_Check();
 
-// The sensor recording: "# start HH:MM:SS.hh" (the time of day of the first sample), on the
-// host "# date YYYY-MM-DD" (the day it starts), then
-// one count a line, 100 lines a second. Whole lines reach the file at least every second.
-class Sensor_Recorder {
- public:
-  // Creates Path, which must not exist yet: an existing file is never replaced. The recorder,
-  // or the message with the exit code to end with (Base::Exit_Bad_Input for a file that exists).
-  static Base::Result<std::unique_ptr<Sensor_Recorder>> Create(const std::string& Path);
-  ~Sensor_Recorder();
-  Sensor_Recorder(const Sensor_Recorder&) = delete;
-  Sensor_Recorder& operator=(const Sensor_Recorder&) = delete;
-
-  // The start line; with a Date ("YYYY-MM-DD"), a "# date" line after it.
-  void Start(const Pc::Clock_Time& First_Sample, const std::string& Date = {});
-  void Add(Pc::Integer Count);
-  // Writes the rest, has it reach the disk and closes the file; false (Error says why) when
-  // some of the recording could not be written.
-  [[nodiscard]] bool Finish();
-  const std::string& Error() const { return Error_; }
-  // True once a write has failed: the file then ends with the last whole line written before.
-  bool Failed() const { return !Error_.empty(); }
-  const std::string& Path() const { return Path_; }
-
- private:
-  Sensor_Recorder(std::string Path, int Fd) : Path_(std::move(Path)), Fd_(Fd) {}
-  void Write_Out();
-
-  std::string Path_;
-  int Fd_ = -1;
-  std::string Held_;
-  std::uint64_t Written_ = 0;  // bytes in the file, whole lines only
-  unsigned Held_Samples_ = 0;
-  std::string Error_;
-};
+// The sensor recording's writer (the monitor and the sim write the same).
+using Sensor_Recorder = Posix::Sensor_Recorder;
 
 // Whether the joystick is there, asked every Every samples while recording; each time it goes
 // or comes back, Say gets one line with the time of day. Without Present nothing is asked.

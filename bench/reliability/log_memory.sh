@@ -3,9 +3,10 @@
 # somnilumina-report (its last night drawn, every night read) on a 500 MB valid log (the
 # whole-night scenario's log, a night of 8 hours, appended night after night), on a 50 MB
 # log of empty lines, and the report on one night of 100 MB of level records (no close record:
-# the report holds a night whole, its level records 8 bytes each). One line: RESULT log_memory
-# valid_mb=.. empty_mb=.. logcheck_valid_kb=.. logcheck_empty_kb=.. report_valid_kb=..
-# report_empty_kb=.. one_night_mb=.. report_one_night_kb=..
+# the report holds a night whole, its level records 8 bytes each), and on nights of as many
+# button records and of event records (held whole, each as a full record). One line: RESULT
+# log_memory valid_mb=.. empty_mb=.. logcheck_valid_kb=.. logcheck_empty_kb=.. report_valid_kb=..
+# report_empty_kb=.. one_night_mb=.. report_one_night_kb=.. report_buttons_kb=.. report_events_kb=..
 #   bench/reliability/log_memory.sh BUILD_DIR [VALID_MB [EMPTY_MB [ONE_NIGHT_MB]]]
 set -u
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -31,6 +32,14 @@ yes '' | head -n $((empty_mb * 500000)) | sed 's/$/\r/' > "$work/empty.out"
 # One night: a press, then level records (24 bytes each) to the size asked for.
 { printf '# 3 22: 0: 0 Button Pressed\r\n'; yes ' 57 12     34 23:55:10' | head -n $((night_mb * 1000000 / 24)) | sed 's/$/\r/'; } > "$work/night.out"
 
+# The same size of button records (30 bytes each, a press a second alternating watch and
+# LEDs by hand), and of event records (a detection, its LEDs ON and LEDs OFF, 43 bytes each).
+awk -v n=$((night_mb * 1000000 / 30)) 'BEGIN { for (i = 0; i < n; i++) { t = 79200 + int(i / 50);
+  printf "# %d %2d:%2d:%2d Button Pressed\r\n", (i % 2 ? 0 : 3), int(t / 3600) % 24, int(t / 60) % 60, t % 60 } }' > "$work/buttons.out"
+awk -v n=$((night_mb * 1000000 / 129)) 'BEGIN { print "# 3 22: 0: 0 Button Pressed\r";
+  for (i = 0; i < n; i++) { t = 79200 + int(i / 20); c = sprintf("%2d:%2d:%2d", int(t / 3600) % 24, int(t / 60) % 60, t % 60);
+  printf "#   %s REM Detected, Event Queued\r\n#   %s Queued REM Detection Processed, LEDs ON\r\n#   %s LEDs OFF\r\n", c, c, c } }' > "$work/events.out"
+
 peak() {  # peak COMMAND...: the peak resident memory in kB
   (cd "$work" && "$peak_rss" "$@" 2>&1 > /dev/null) | sed -nE 's/^peak_rss_kb=([0-9]+)$/\1/p'
 }
@@ -39,4 +48,6 @@ le=$(peak "$apps/somnilumina-logcheck" empty.out)
 rv=$(peak "$apps/somnilumina-report" valid.out --night last -o valid.png)
 re=$(peak "$apps/somnilumina-report" empty.out -o empty.png)
 rn=$(peak "$apps/somnilumina-report" night.out -o night.png)
-echo "RESULT log_memory valid_mb=$(( $(stat -c %s "$work/valid.out") / 1000000 )) empty_mb=$(( $(stat -c %s "$work/empty.out") / 1000000 )) logcheck_valid_kb=$lv logcheck_empty_kb=$le report_valid_kb=$rv report_empty_kb=$re one_night_mb=$(( $(stat -c %s "$work/night.out") / 1000000 )) report_one_night_kb=$rn"
+rb=$(peak "$apps/somnilumina-report" buttons.out -o buttons.png)
+rx=$(peak "$apps/somnilumina-report" events.out -o events.png)
+echo "RESULT log_memory valid_mb=$(( $(stat -c %s "$work/valid.out") / 1000000 )) empty_mb=$(( $(stat -c %s "$work/empty.out") / 1000000 )) logcheck_valid_kb=$lv logcheck_empty_kb=$le report_valid_kb=$rv report_empty_kb=$re one_night_mb=$(( $(stat -c %s "$work/night.out") / 1000000 )) report_one_night_kb=$rn report_buttons_kb=$rb report_events_kb=$rx"

@@ -7,13 +7,18 @@
 //   2 s on 15 cores;
 // - a grid of 1,000 combinations: target under 60 s;
 // - somnilumina-tune's peak memory for a 10-million-sample recording at --jobs 64: target
-//   under 400 MB.
+//   under 400 MB, on the night below and on real wake and REM eye movements end to end (the
+//   recording whose replays keep the most: every pass a level record);
+// - 5 nights of 8 hours at the default grid in one run (--nights) beside 5 single-night runs
+//   of the same nights, one after another: target, the one run costs no more (ratio at most 1);
+// - the peak memory of 10 nights of 8 hours at the default grid: target under 1 GB.
 //
 // The 8-hour recording is made from the real recordings: wake (5 min), then sleep with REM
 // stretches of the REM recording every 90 minutes between resting eyes (110/111 alternating),
 // as the whole-night scenario does.
 //
 //   bench_tune [--data-dir DIR] [--jobs N] [--repeat N] [--skip-memory] [--skip-thousand]
+//              [--skip-nights]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +63,21 @@ std::vector<Pc::Integer> Night_Of(const std::vector<Pc::Integer>& Wake,
     Next_Rem += 90 * 60 * Rate;
   }
   return Values;
+}
+
+// The REM stretches of Night_Of's night from a start of 22:30: one every 90 minutes from 80.
+std::string Night_Rem_Text(std::size_t Rem_Samples, std::size_t Samples) {
+  std::string Text;
+  constexpr long Start = 22 * 3600 + 30 * 60;
+  for (std::size_t From = 80 * 60 * Rate; From < Samples; From += 90 * 60 * Rate) {
+    const long A = Start + static_cast<long>(From / Rate);
+    const long B = A + static_cast<long>(std::min(Rem_Samples, Samples - From) / Rate);
+    char Piece[48];
+    std::snprintf(Piece, sizeof Piece, "%s%ld:%02ld:%02ld-%ld:%02ld:%02ld", Text.empty() ? "" : ",",
+                  A / 3600 % 24, A / 60 % 60, A % 60, B / 3600 % 24, B / 60 % 60, B % 60);
+    Text += Piece;
+  }
+  return Text;
 }
 
 void Write_Recording(const std::filesystem::path& Path, const std::vector<Pc::Integer>& Values) {
@@ -107,9 +127,11 @@ int main(int Argc, char** Argv) {
   int Repeat = 3;
   bool Memory = true;
   bool Thousand = true;
+  bool Nights = true;
   for (int I = 1; I < Argc; ++I) {
     const std::string_view Arg = Argv[I];
     if (Arg == "--skip-memory") Memory = false;
+    else if (Arg == "--skip-nights") Nights = false;
     else if (Arg == "--skip-thousand") Thousand = false;
     else if (I + 1 < Argc && Arg == "--data-dir") Data_Dir = Argv[++I];
     else if (I + 1 < Argc && Arg == "--jobs") Jobs = static_cast<unsigned>(std::atoi(Argv[++I]));
@@ -235,6 +257,78 @@ int main(int Argc, char** Argv) {
     std::printf("%-44s %9.1f MB (%.1f s; target < 400 MB): %s\n",
                 "10M samples, 64 replays at --jobs 64: peak", Many.Peak_Mb, Many.Seconds,
                 Verdict(Many.Peak_Mb < 400.0));
+    // Real eye movements throughout: wake, REM, wake, REM, ... to 10 million samples.
+    std::vector<Pc::Integer> Eyes;
+    while (Eyes.size() < Long_Samples) {
+      for (const auto* Part : {&Wake.Value().Values, &Rem.Value().Values})
+        for (const Pc::Integer V : *Part)
+          if (Eyes.size() < Long_Samples) Eyes.push_back(V);
+    }
+    const auto Eyes_Path = Scratch.Path / "eyes.txt";
+    Write_Recording(Eyes_Path, Eyes);
+    const Child_Run Moving = Run_Child(std::string("'") + SOMNI_TUNE_PROGRAM + "' '" +
+                                       Eyes_Path.string() + "' --jobs 64 --csv >/dev/null");
+    if (Moving.Status != 0) {
+      std::fprintf(stderr, "bench_tune: somnilumina-tune failed (exit %d)\n", Moving.Status);
+      return 1;
+    }
+    All_Ok = All_Ok && Moving.Peak_Mb < 400.0;
+    std::printf("%-44s %9.1f MB (%.1f s; target < 400 MB): %s\n",
+                "10M samples of eye movements, --jobs 64", Moving.Peak_Mb, Moving.Seconds,
+                Verdict(Moving.Peak_Mb < 400.0));
+  }
+
+  if (Nights) {
+    // Five nights of 8 hours, each its own file, with their REM stretches: one run over all
+    // five (a nights file) beside five runs of one night each, alternating, best of each.
+    const std::string Rem_Text = Night_Rem_Text(Rem.Value().Values.size(), Night_Samples);
+    const std::string Tune = std::string("'") + SOMNI_TUNE_PROGRAM + "'";
+    std::string Singles;
+    {
+      std::ofstream List(Scratch.Path / "five.txt");
+      std::ofstream Ten(Scratch.Path / "ten.txt");
+      for (int N = 1; N <= 10; ++N) {
+        const std::string Name = "night" + std::to_string(N) + ".txt";
+        std::filesystem::copy_file(Night_Path, Scratch.Path / Name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (N <= 5) {
+          List << Name << " " << Rem_Text << "\n";
+          Singles += (Singles.empty() ? "" : " && ") + Tune + " '" +
+                     (Scratch.Path / Name).string() + "' --rem " + Rem_Text + " >/dev/null";
+        }
+        Ten << Name << " " << Rem_Text << "\n";
+      }
+    }
+    const std::string Together =
+        Tune + " --nights '" + (Scratch.Path / "five.txt").string() + "' >/dev/null";
+    double Best_Together = 1e9;
+    double Best_Singles = 1e9;
+    for (int Round = 0; Round < Repeat; ++Round) {
+      const Child_Run All = Run_Child(Together);
+      const Child_Run Each = Run_Child(Singles);
+      if (All.Status != 0 || Each.Status != 0) {
+        std::fprintf(stderr, "bench_tune: somnilumina-tune failed (exit %d, %d)\n", All.Status,
+                     Each.Status);
+        return 1;
+      }
+      Best_Together = std::min(Best_Together, All.Seconds);
+      Best_Singles = std::min(Best_Singles, Each.Seconds);
+    }
+    std::printf("%-44s %9.3f s\n", "5 nights of 8 h, default grid, one run", Best_Together);
+    std::printf("%-44s %9.3f s\n", "the same 5 nights, 5 runs one after another", Best_Singles);
+    All_Ok = All_Ok && Best_Together <= Best_Singles;
+    std::printf("%-44s %9.2f    (target at most 1): %s\n", "one run / 5 runs",
+                Best_Together / Best_Singles, Verdict(Best_Together <= Best_Singles));
+    const Child_Run Ten = Run_Child(Tune + " --nights '" + (Scratch.Path / "ten.txt").string() +
+                                    "' >/dev/null");
+    if (Ten.Status != 0) {
+      std::fprintf(stderr, "bench_tune: somnilumina-tune failed on 10 nights (exit %d)\n", Ten.Status);
+      return 1;
+    }
+    All_Ok = All_Ok && Ten.Peak_Mb < 1024.0;
+    std::printf("%-44s %9.1f MB (%.1f s; target < 1024 MB): %s\n",
+                "10 nights of 8 h, default grid: peak", Ten.Peak_Mb, Ten.Seconds,
+                Verdict(Ten.Peak_Mb < 1024.0));
   }
   std::printf("overall: %s\n", All_Ok ? "PASS" : "FAIL");
   return All_Ok ? 0 : 1;

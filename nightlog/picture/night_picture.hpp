@@ -80,6 +80,7 @@ struct Overview_Row {
   std::vector<Period> Periods;
   std::vector<long> Beeps;  // the times of the nine beeps (LEDs OFF)
   Night_Summary Summary;
+  std::string Date;  // the evening's date where it is known, else ""
 };
 
 // Every night of a log, a row each on one clock-time axis (nights laid over each other from

@@ -1,6 +1,9 @@
 #include "nightlog/picture/report.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -52,7 +55,10 @@ void Print_Summary(std::ostream& Out, const Night& Of, const Night_Summary& S,
   }
   Row(Out, "button presses", std::to_string(S.Presses) + (Kinds.empty() ? "" : Kinds + ")"));
   Row(Out, "purges", std::to_string(S.Purges));
-  if (Rem != nullptr) {
+  if (Rem != nullptr && Rem->Rem_Periods == 0) {
+    Row(Out, "REM periods", "none within the night");
+    Row(Out, "cues outside REM", std::to_string(Rem->Cues_Outside_Rem));
+  } else if (Rem != nullptr) {
     Row(Out, "REM periods cued", std::to_string(Rem->Rem_Periods_Cued) + " of " +
                                      std::to_string(Rem->Rem_Periods));
     Row(Out, "cues in REM", std::to_string(Rem->Cues_In_Rem));
@@ -70,6 +76,56 @@ void Print_Summary(std::ostream& Out, const Night& Of, const Night_Summary& S,
   for (const Bad_Line& Bad : S.Bad) Out << "    line " << Bad.Line << ": " << Bad.Reason() << '\n';
   if (S.Bad_Count > S.Bad.size())
     Out << "    (" << S.Bad_Count - S.Bad.size() << " more not listed)\n";
+}
+
+namespace {
+
+// The first instant at or after Origin with the time of day of At.
+long At_Or_After(const Clock& At, long Origin) {
+  constexpr long Day = 24L * 3600;
+  return Origin + ((At.Seconds_Of_Day() - Origin) % Day + Day) % Day;
+}
+
+std::string Night_Span(const Night& N) {
+  return "night " + std::to_string(N.Number) + " (" + Clock_Text(N.Start()) + " to " +
+         Clock_Text(N.End()) + ")";
+}
+
+// The periods that reach into the night; those that do not are said on Err.
+std::vector<Rem_Period> Rem_Within(const std::vector<Rem_Period>& Periods, const Night& N,
+                                   std::ostream& Err) {
+  std::vector<Rem_Period> Within;
+  std::string Outside;
+  std::size_t Outside_Count = 0;
+  for (const Rem_Period& P : Periods) {
+    if (P.Until > static_cast<double>(N.Start()) && P.From < static_cast<double>(N.End())) {
+      Within.push_back(P);
+      continue;
+    }
+    Outside += (Outside.empty() ? "" : ", ") + Clock_Text(static_cast<long>(P.From)) + "-" +
+               Clock_Text(static_cast<long>(P.Until));
+    ++Outside_Count;
+  }
+  if (Within.empty())
+    Err << "somnilumina-report: note: no REM period lies within " << Night_Span(N)
+        << ": no cue can hit one; are the periods those of this night?\n";
+  else if (Outside_Count > 0)
+    Err << "somnilumina-report: note: " << (Outside_Count == 1 ? "the REM period " : "the REM periods ")
+        << Outside << (Outside_Count == 1 ? " lies" : " lie") << " outside " << Night_Span(N) << "\n";
+  return Within;
+}
+
+}  // namespace
+
+std::string Last_Night_Date(const std::string& Log_Path, long Length) {
+  struct stat Status {};
+  if (::stat(Log_Path.c_str(), &Status) != 0) return {};
+  const std::time_t Began = Status.st_mtime - Length;
+  std::tm Local{};
+  if (localtime_r(&Began, &Local) == nullptr) return {};
+  char Text[64];
+  if (std::strftime(Text, sizeof Text, "%a %d %b %Y", &Local) == 0) return {};
+  return Text;
 }
 
 std::string Picture_Path_Of(const std::string& Path, std::size_t Number, bool Several) {
@@ -95,7 +151,7 @@ class Report_Run {
   void Take(Night& N) {
     if (!Error_.empty()) return;
     if (Options_.Overview) {
-      Overview_Row Row{N.Number, N.Start(), N.End(), Periods_Of(N), Beeps_Of(N), Summarise(N)};
+      Overview_Row Row{N.Number, N.Start(), N.End(), Periods_Of(N), Beeps_Of(N), Summarise(N), {}};
       Row.Summary.Bad.clear();  // only the counts are kept, for every night
       Row.Summary.Settings.clear();
       Overview_.push_back(std::move(Row));
@@ -183,6 +239,7 @@ class Report_Run {
                     R.Summary.Closed ? "" : "  (cut short)");
       Out_ << Line;
     }
+    if (!Overview_.empty()) Overview_.back().Date = Last_Night_Date(Options_.Log_Path, Overview_.back().End - Overview_.back().Start);
     Picture_File Into(Options_.Picture_Path, Inputs_);
     if (std::string Error = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Error.empty())
       return Fail(Err, Report_Not_Written, Error);
@@ -216,7 +273,7 @@ class Report_Run {
         Error_ = Periods.Error();
         return;
       }
-      Rem = Rem_Overlay{std::move(Periods).Value(), {}};
+      Rem = Rem_Overlay{Rem_Within(Periods.Value(), N, Err_), {}};
       Rem->Score = Score_Cues(Cues_Of(N), Rem->Periods);
     }
     std::ostringstream Text;
@@ -249,12 +306,22 @@ class Report_Run {
     Request.Log_Name = Options_.Log_Path;
     if (Trace_ != nullptr) Request.Date = Trace_->Date;
     if (Options_.From || Options_.To) {
-      const long From = Options_.From ? Clock_On_Night(*Options_.From, N.Start()) : N.Start();
-      long Until = Options_.To ? Clock_On_Night(*Options_.To, N.Start()) : N.End();
-      if (Until <= From) Until += 24L * 3600;
-      if (Until <= N.Start() || From >= N.End()) {
-        Pending_Text_ += "  (" + Clock_Text(From) + " to " + Clock_Text(Until) +
-                         " lies outside this night: no picture)\n\n";
+      // Each time at its first instant at or after the night's start, as the REM stretches.
+      const long From = Options_.From ? At_Or_After(*Options_.From, N.Start()) : N.Start();
+      const long Until = Options_.To ? At_Or_After(*Options_.To, N.Start()) : N.End();
+      const std::string Stretch = Clock_Text(From) + " to " + Clock_Text(Until);
+      if (Until <= From) {
+        Refuse("--from " + Clock_Text(From) + " and --to " + Clock_Text(Until) + ": the stretch ends before it begins in " +
+               Night_Span(N) + " (each time is taken at its first instant after the night's start)");
+        return;
+      }
+      if (From >= N.End()) {
+        // A night picked by number must be drawn: its stretch missing it is a mistake.
+        if (Options_.Night || Options_.Last_Night) {
+          Refuse(Stretch + " lies outside " + Night_Span(N));
+          return;
+        }
+        Pending_Text_ += "  (" + Stretch + " lies outside this night: no picture)\n\n";
         return;
       }
       Request.Window = {From, Until};
@@ -274,6 +341,11 @@ class Report_Run {
     }
     Drawn_.push_back({N.Number, std::move(Into), {}});
     Pending_Drawn_ = true;
+  }
+
+  void Refuse(const std::string& Why) {
+    Error_ = Why + "; no picture was written";
+    Error_Code_ = Report_Bad_Input;
   }
 
   // False (and the run failed) when night Number's numbered picture name is refused.
@@ -321,8 +393,6 @@ class Report_Run {
 }  // namespace
 
 int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err) {
-  // The pictures are drawn into temporary files: a signal that ends the report removes them.
-  Posix::Remove_Temporaries_On_Signals();
   auto Fail = [&](const std::string& Message) {
     Err << "somnilumina-report: " << Message << '\n';
     return Report_Bad_Input;

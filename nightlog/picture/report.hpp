@@ -38,6 +38,10 @@ void Print_Summary(std::ostream& Out, const Night& Of, const Night_Summary& Summ
 // The picture file of night N when the log has several and none was picked: "night-2.png".
 std::string Picture_Path_Of(const std::string& Path, std::size_t Number, bool Several);
 
+// The date ("Fri 13 Mar 2026") of the evening a log's last night began, Length seconds before
+// the log file was last written (at that night's end); "" when the file's time cannot be read.
+std::string Last_Night_Date(const std::string& Log_Path, long Length);
+
 // Reads the log, prints a summary per night and draws its picture. Bad input (a missing,
 // empty or foreign log, a night that is not there, an unknown picture type, a bad recording,
 // a picture name that is an input, a folder, a device or in a missing folder) gives one line

@@ -22,6 +22,9 @@
 #include "monitor/event_log.hpp"
 #include "monitor/setting_table.hpp"
 #include "nightlog/log/nights.hpp"
+#include "nightlog/log/whole_file.hpp"
+#include "nightlog/tune/advice.hpp"
+#include "nightlog/tune/figures.hpp"
 #include "nightlog/log/words.hpp"
 #include "platform/sim/scripted_pc.hpp"
 
@@ -107,6 +110,8 @@ std::string Times_Text(const std::vector<long>& Offsets, const Clock& Start) {
   return Text;
 }
 
+}  // namespace
+
 std::string Fit_Failure(const Monitor::Settings& V) {
   return "not allowed: " + std::string(Setting_Of(&Monitor::Settings::Flash_Duration).Name) +
          " + " + std::string(Setting_Of(&Monitor::Settings::Led_Delay).Name) + " (" +
@@ -115,6 +120,8 @@ std::string Fit_Failure(const Monitor::Settings& V) {
          std::to_string(V.Min_Rem_Interval) + ")";
 }
 
+namespace {
+
 // Every setting at its default alone.
 Grid Defaults_Grid() {
   Grid G;
@@ -122,7 +129,8 @@ Grid Defaults_Grid() {
   return G;
 }
 
-// Nanoseconds as exact decimal seconds: "30", "12.5", "0.000000001".
+}  // namespace
+
 std::string Decimal_Seconds(std::uint64_t Ns) {
   std::string Text = std::to_string(Ns / Ns_Per_Second);
   if (const std::uint64_t Fraction = Ns % Ns_Per_Second; Fraction != 0) {
@@ -134,22 +142,47 @@ std::string Decimal_Seconds(std::uint64_t Ns) {
   return Text;
 }
 
-std::string Plural(long N, std::string_view One, std::string_view Many) {
-  return std::to_string(N) + " " + std::string(N == 1 ? One : Many);
-}
-
-std::string Fixed(double Value, int Decimals) {
-  char Text[64];
-  std::snprintf(Text, sizeof Text, "%.*f", Decimals, Value);
-  return Text;
-}
-
-bool Ranked(const Tune_Row& Row) { return Row.Outcome.Allowed && Row.Outcome.Error.empty(); }
+namespace {
 
 // The ranking's key: most periods cued, fewest cues outside REM, shortest median latency.
 auto Rank_Key(const Rem_Score& S) {
   return std::make_tuple(-S.Rem_Periods_Cued, S.Cues_Outside_Rem,
                          S.Median_Latency.value_or(1e300));
+}
+
+// Each cued period's time from its start to its first hit's LEDs ON.
+std::vector<double> Latencies_Of(const Replay_Outcome& Of, const std::vector<Rem_Period>& Rem) {
+  std::vector<std::optional<double>> First(Rem.size());
+  for (std::size_t C = 0; C < Of.Cue_Pairs.size() && C < Of.Score.Period_Of_Cue.size(); ++C) {
+    const std::optional<std::size_t> P = Of.Score.Period_Of_Cue[C];
+    if (!P) continue;
+    const double Latency = static_cast<double>(Of.Cue_Pairs[C].Leds_On_At) - Rem[*P].From;
+    if (!First[*P] || Latency < *First[*P]) First[*P] = Latency;
+  }
+  std::vector<double> Latencies;
+  for (const std::optional<double>& L : First)
+    if (L) Latencies.push_back(*L);
+  return Latencies;
+}
+
+// One night: its outcome. Several: the counts and scores added, the first failure kept.
+Replay_Outcome Summed(const std::vector<Replay_Outcome>& Nights) {
+  if (Nights.size() == 1) return Nights.front();
+  Replay_Outcome Sum;
+  for (const Replay_Outcome& One : Nights) {
+    Sum.Allowed = Sum.Allowed && One.Allowed;
+    if (Sum.Error.empty()) Sum.Error = One.Error;
+    Sum.Detections += One.Detections;
+    Sum.Cues += One.Cues;
+    Sum.Alarms += One.Alarms;
+    Sum.Score.Rem_Periods += One.Score.Rem_Periods;
+    Sum.Score.Rem_Periods_Cued += One.Score.Rem_Periods_Cued;
+    Sum.Score.Cues_In_Rem += One.Score.Cues_In_Rem;
+    Sum.Score.Cues_Outside_Rem += One.Score.Cues_Outside_Rem;
+    Sum.Latencies.insert(Sum.Latencies.end(), One.Latencies.begin(), One.Latencies.end());
+  }
+  Sum.Score.Median_Latency = Median(Sum.Latencies);
+  return Sum;
 }
 
 }  // namespace
@@ -317,20 +350,54 @@ std::string Replay_Script(const Monitor::Settings& Values, const Replay_Night& N
   return Script.str();
 }
 
-Replay_Outcome Outcome_Of_Log(std::string_view Log, const Clock& Start) {
+namespace {
+
+// A replay's log read once, line by line, keeping what the outcome needs: the events, the
+// button presses, the settings records and the close record of each night. The level records,
+// the bulk of a night, are counted past, never kept.
+class Outcome_Reader final : public Log_Reader::Sink {
+ public:
+  Outcome_Reader() : Splitter_([this](Night& N) { Nights.push_back(std::move(N)); }) {}
+  void Take(const Record& R) override {
+    if (R.Kind != Record_Kind::Level) Splitter_.Take(R);
+  }
+  void Take(const Bad_Line& Bad) override {
+    if (!First_Bad) First_Bad = Bad;
+    Splitter_.Take(Bad);
+  }
+  void Finish() { Splitter_.Finish(); }
+  std::vector<Night> Nights;
+  std::optional<Bad_Line> First_Bad;
+
+ private:
+  Night_Splitter Splitter_;
+};
+
+struct Read_Outcome {
   Replay_Outcome Outcome;
-  const Log_Contents Contents = Read_Log(Log);
-  if (!Contents.Bad.empty()) {
-    Outcome.Error = "its log has a bad line " + std::to_string(Contents.Bad[0].Line) + ": " +
-                    Contents.Bad[0].Reason();
-    return Outcome;
+  std::optional<Monitor::Settings> Last_Settings;  // in force at the end, as the log says
+};
+
+Read_Outcome Read_Replay_Log(std::string_view Log, const Clock& Start) {
+  Read_Outcome Read;
+  Replay_Outcome& Outcome = Read.Outcome;
+  Outcome_Reader Sink;
+  {
+    Log_Reader Reader(Sink);
+    Reader.Feed(Log);
+    Reader.Finish();
   }
-  const std::vector<Night> Nights = Split_Nights(Contents);
-  if (Nights.size() != 1 || !Nights.front().Closed) {
+  Sink.Finish();
+  if (Sink.First_Bad) {
+    Outcome.Error = "its log has a bad line " + std::to_string(Sink.First_Bad->Line) + ": " +
+                    Sink.First_Bad->Reason();
+    return Read;
+  }
+  if (Sink.Nights.size() != 1 || !Sink.Nights.front().Closed) {
     Outcome.Error = "its log does not hold one night ended by its close record";
-    return Outcome;
+    return Read;
   }
-  const Night& N = Nights.front();
+  const Night& N = Sink.Nights.front();
   Outcome.Cue_Pairs = Cues_Of(N);
   for (const Timed_Record& T : N.Records) {
     if (T.Value.Kind != Record_Kind::Event) continue;
@@ -345,19 +412,24 @@ Replay_Outcome Outcome_Of_Log(std::string_view Log, const Clock& Start) {
   Outcome.Detections = static_cast<int>(Outcome.Detection_At.size());
   Outcome.Cues = static_cast<int>(Outcome.Cue_At.size());
   Outcome.Alarms = static_cast<int>(Outcome.Alarm_At.size());
-  return Outcome;
+  if (const std::vector<Settings_Change> Changes = Settings_Of(N); !Changes.empty())
+    Read.Last_Settings = Changes.back().Values;
+  return Read;
+}
+
+}  // namespace
+
+Replay_Outcome Outcome_Of_Log(std::string_view Log, const Clock& Start) {
+  return Read_Replay_Log(Log, Start).Outcome;
 }
 
 namespace {
 
 // The settings the log says were in force at the end: those the replay was to run with.
-bool Ran_With(std::string_view Log, const Monitor::Settings& Values) {
-  const std::vector<Night> Nights = Split_Nights(Read_Log(Log));
-  if (Nights.empty()) return false;
-  const std::vector<Settings_Change> Changes = Settings_Of(Nights.front());
-  if (Changes.empty()) return false;
+bool Same_Settings(const std::optional<Monitor::Settings>& Logged, const Monitor::Settings& Values) {
+  if (!Logged) return false;
   for (std::size_t I = 0; I < Setting_Count; ++I)
-    if (Setting_Value(Changes.back().Values, I) != Setting_Value(Values, I)) return false;
+    if (Setting_Value(*Logged, I) != Setting_Value(Values, I)) return false;
   return true;
 }
 
@@ -390,10 +462,11 @@ Replay_Outcome Run_Replay(const Replay_Night& Night, const Monitor::Settings& Va
     Failed.Error = "it left no log";
     return Failed;
   }
-  Replay_Outcome Outcome = Outcome_Of_Log(*Log, Night.Start);
-  if (Outcome.Error.empty() && !Ran_With(*Log, Values))
-    Outcome.Error = "its log does not show the settings entered";
-  return Outcome;
+  Read_Outcome Read = Read_Replay_Log(*Log, Night.Start);
+  Log.reset();
+  if (Read.Outcome.Error.empty() && !Same_Settings(Read.Last_Settings, Values))
+    Read.Outcome.Error = "its log does not show the settings entered";
+  return std::move(Read.Outcome);
 }
 
 }  // namespace
@@ -416,27 +489,34 @@ Replay_Outcome Replay(const Replay_Night& Night, const Monitor::Settings& Values
   }
 }
 
-std::vector<Tune_Row> Run_Grid(const Replay_Night& Night,
-                               const std::vector<Monitor::Settings>& Combos, unsigned Threads,
-                               const Progress_Report& Progress) {
+std::vector<Tune_Row> Run_Nights(const std::vector<Replay_Night>& Nights,
+                                 const std::vector<Monitor::Settings>& Combos, unsigned Threads,
+                                 const Progress_Report& Progress) {
   std::vector<Tune_Row> Rows(Combos.size());
+  for (std::size_t I = 0; I < Combos.size(); ++I) {
+    Rows[I].Values = Combos[I];
+    Rows[I].Per_Night.resize(Nights.size());
+  }
+  // One task a replay: every night of the first combination, then of the next, so that the
+  // rows fill in the grid's order.
+  const std::size_t Total = Combos.size() * Nights.size();
   std::atomic<std::size_t> Next{0};
   std::atomic<std::size_t> Done{0};
   std::mutex Lock;
   std::condition_variable All_Done;
   auto Work = [&] {
-    for (std::size_t I = Next++; I < Combos.size(); I = Next++) {
-      Rows[I].Values = Combos[I];
-      Rows[I].Outcome = Replay(Night, Combos[I]);
-      if (++Done == Combos.size()) {
+    for (std::size_t I = Next++; I < Total; I = Next++) {
+      const std::size_t Combo = I / Nights.size();
+      const std::size_t Night = I % Nights.size();
+      Rows[Combo].Per_Night[Night] = Replay(Nights[Night], Combos[Combo]);
+      if (++Done == Total) {
         const std::lock_guard<std::mutex> Hold(Lock);
         All_Done.notify_all();
       }
     }
   };
   if (Threads == 0) Threads = std::max(1U, std::thread::hardware_concurrency());
-  Threads = static_cast<unsigned>(
-      std::min<std::size_t>(Threads, std::max<std::size_t>(1, Combos.size())));
+  Threads = static_cast<unsigned>(std::min<std::size_t>(Threads, std::max<std::size_t>(1, Total)));
   std::vector<std::thread> Pool;
   // With a progress report the calling thread reports; else it is one of the workers.
   const unsigned Helpers = Progress ? Threads : Threads - 1;
@@ -444,38 +524,69 @@ std::vector<Tune_Row> Run_Grid(const Replay_Night& Night,
   if (Progress) {
     std::unique_lock<std::mutex> Hold(Lock);
     while (!All_Done.wait_for(Hold, std::chrono::milliseconds(100),
-                              [&] { return Done == Combos.size(); }))
-      Progress(Done, Combos.size());
+                              [&] { return Done == Total; }))
+      Progress(Done, Total);
   } else {
     Work();
   }
   for (std::thread& T : Pool) T.join();
+  for (Tune_Row& Row : Rows) Row.Outcome = Summed(Row.Per_Night);
   return Rows;
+}
+
+std::vector<Tune_Row> Run_Grid(const Replay_Night& Night,
+                               const std::vector<Monitor::Settings>& Combos, unsigned Threads,
+                               const Progress_Report& Progress) {
+  return Run_Nights({Night}, Combos, Threads, Progress);
 }
 
 std::optional<std::string> First_Failure(const std::vector<Tune_Row>& Rows, const Grid& Of) {
   for (const Tune_Row& Row : Rows)
-    if (!Row.Outcome.Error.empty())
-      return "the replay of " + Combination_Text(Row.Values, Of) + " failed: " + Row.Outcome.Error;
+    for (std::size_t N = 0; N < Row.Per_Night.size(); ++N)
+      if (!Row.Per_Night[N].Error.empty())
+        return "the replay of " + Combination_Text(Row.Values, Of) +
+               (Row.Per_Night.size() > 1 ? " on night " + std::to_string(N + 1) : "") +
+               " failed: " + Row.Per_Night[N].Error;
   return std::nullopt;
 }
 
-void Rank(std::vector<Tune_Row>& Rows, const std::vector<Rem_Period>& Rem) {
-  for (Tune_Row& Row : Rows) Row.Outcome.Score = Score_Cues(Row.Outcome.Cue_Pairs, Rem);
+void Rank_Nights(std::vector<Tune_Row>& Rows, const std::vector<std::vector<Rem_Period>>& Rem) {
+  for (Tune_Row& Row : Rows) {
+    // A row made by hand has its one night in Outcome alone.
+    if (Row.Per_Night.empty()) Row.Per_Night.push_back(Row.Outcome);
+    for (std::size_t N = 0; N < Row.Per_Night.size() && N < Rem.size(); ++N) {
+      Replay_Outcome& One = Row.Per_Night[N];
+      One.Score = Score_Cues(One.Cue_Pairs, Rem[N]);
+      One.Latencies = Latencies_Of(One, Rem[N]);
+    }
+    Row.Outcome = Summed(Row.Per_Night);
+  }
   std::stable_sort(Rows.begin(), Rows.end(), [](const Tune_Row& A, const Tune_Row& B) {
-    if (Ranked(A) != Ranked(B)) return Ranked(A);
-    return Ranked(A) && Rank_Key(A.Outcome.Score) < Rank_Key(B.Outcome.Score);
+    if (Is_Ranked(A) != Is_Ranked(B)) return Is_Ranked(A);
+    return Is_Ranked(A) && Rank_Key(A.Outcome.Score) < Rank_Key(B.Outcome.Score);
   });
   for (std::size_t I = 0; I < Rows.size(); ++I) {
     Tune_Row& Row = Rows[I];
     Row.Rank = 0;
     Row.Tied = false;
-    if (!Ranked(Row)) continue;
-    const bool Same_As_Before = I > 0 && Ranked(Rows[I - 1]) &&
+    if (!Is_Ranked(Row)) continue;
+    const bool Same_As_Before = I > 0 && Is_Ranked(Rows[I - 1]) &&
                                 Rank_Key(Rows[I - 1].Outcome.Score) == Rank_Key(Row.Outcome.Score);
     Row.Rank = Same_As_Before ? Rows[I - 1].Rank : I + 1;
     if (Same_As_Before) Row.Tied = Rows[I - 1].Tied = true;
   }
+}
+
+void Rank(std::vector<Tune_Row>& Rows, const std::vector<Rem_Period>& Rem) {
+  Rank_Nights(Rows, {Rem});
+}
+
+std::size_t Fewest_Samples() {
+  // The press is held from the start and the monitor waits 500 ms after it; the pass then
+  // reads the next sample and only after it reads F3, so the night must outlast that sample.
+  constexpr std::uint64_t Press_Ns = 100'000'000;  // Press_Seconds
+  constexpr std::uint64_t Wait_Ns = 500'000'000;
+  return static_cast<std::size_t>((Press_Ns + Wait_Ns) * Recording_Rate / Ns_Per_Second) + 2;
 }
 
 std::string Combination_Text(const Monitor::Settings& Values, const Grid& Of,
@@ -492,7 +603,8 @@ std::string Combination_Text(const Monitor::Settings& Values, const Grid& Of,
   return Text;
 }
 
-std::string Recommendation(const std::vector<Tune_Row>& Rows, const Grid& Of, bool With_Rem) {
+std::string Recommendation(const std::vector<Tune_Row>& Rows, const Grid& Of, bool With_Rem,
+                           std::size_t Nights) {
   if (!With_Rem)
     return "No recommendation: without --rem (where REM lay) counts alone cannot rank the "
            "combinations; the rows are in the grid's order.";
@@ -508,7 +620,8 @@ std::string Recommendation(const std::vector<Tune_Row>& Rows, const Grid& Of, bo
   if (Best.size() > Most_Named) Text += " | and " + std::to_string(Best.size() - Most_Named) + " more";
   const Rem_Score& S = Best.front()->Outcome.Score;
   Text += " : cues " + std::to_string(S.Rem_Periods_Cued) + " of " +
-          Plural(S.Rem_Periods, "REM period", "REM periods") + ", " +
+          Plural(S.Rem_Periods, "REM period", "REM periods") +
+          (Nights > 1 ? " on " + std::to_string(Nights) + " nights" : "") + ", " +
           Plural(S.Cues_Outside_Rem, "cue", "cues") + " outside REM, ";
   Text += S.Median_Latency ? "first cue " + Fixed(*S.Median_Latency / 60, 1) + " min into REM (median)"
                            : std::string("no REM period cued");
@@ -518,6 +631,11 @@ std::string Recommendation(const std::vector<Tune_Row>& Rows, const Grid& Of, bo
 void Print_Table(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Grid& Of,
                  const Replay_Night& Night, bool With_Rem) {
   Out << Recommendation(Rows, Of, With_Rem) << "\n";
+  Print_Rows(Out, Rows, Of, Night, With_Rem);
+}
+
+void Print_Rows(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Grid& Of,
+                const Replay_Night& Night, bool With_Rem) {
   std::vector<std::size_t> Varied;
   std::string Same;
   for (std::size_t I = 0; I < Setting_Count; ++I) {
@@ -546,43 +664,59 @@ void Print_Table(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Gri
   if (With_Rem) Out << " cued in_REM out_REM median_min";
   Out << "  cue times; alarm times\n";
   for (const Tune_Row& Row : Rows) {
-    if (With_Rem)
-      Out << std::setw(4)
-          << (Row.Rank == 0 ? std::string("-") : std::to_string(Row.Rank) + (Row.Tied ? "=" : ""));
-    for (const std::size_t I : Varied)
-      Out << std::setw(static_cast<int>(Setting_Name(I).size()) + 1) << Setting_Value(Row.Values, I);
+    if (!Print_Row_Start(Out, Row, Varied, Night.Hours(), With_Rem)) continue;
     const Replay_Outcome& R = Row.Outcome;
-    if (!R.Allowed) {
-      Out << "  " << Fit_Failure(Row.Values) << "\n";
-      continue;
-    }
-    if (!R.Error.empty()) {
-      Out << "  replay failed: " << R.Error << "\n";
-      continue;
-    }
-    const double Hours = Night.Hours();
-    Out << std::setw(11) << R.Detections << std::setw(5) << R.Cues << std::setw(7) << R.Alarms
-        << std::setw(7) << Fixed(Hours > 0 ? R.Cues / Hours : 0, 2);
-    if (With_Rem)
-      Out << std::setw(5) << R.Score.Rem_Periods_Cued << std::setw(7) << R.Score.Cues_In_Rem
-          << std::setw(8) << R.Score.Cues_Outside_Rem << std::setw(11)
-          << (R.Score.Median_Latency ? Fixed(*R.Score.Median_Latency / 60, 1) : std::string("-"));
     Out << "  " << (R.Cue_At.empty() ? "-" : Times_Text(R.Cue_At, Night.Start)) << "; "
         << (R.Alarm_At.empty() ? "-" : Times_Text(R.Alarm_At, Night.Start)) << "\n";
   }
 }
 
+bool Print_Row_Start(std::ostream& Out, const Tune_Row& Row, const std::vector<std::size_t>& Varied,
+                     double Hours, bool With_Rem) {
+  if (With_Rem)
+    Out << std::setw(4)
+        << (Row.Rank == 0 ? std::string("-") : std::to_string(Row.Rank) + (Row.Tied ? "=" : ""));
+  for (const std::size_t I : Varied)
+    Out << std::setw(static_cast<int>(Setting_Name(I).size()) + 1) << Setting_Value(Row.Values, I);
+  const Replay_Outcome& R = Row.Outcome;
+  if (!R.Allowed) {
+    Out << "  " << Fit_Failure(Row.Values) << "\n";
+    return false;
+  }
+  if (!R.Error.empty()) {
+    Out << "  replay failed: " << R.Error << "\n";
+    return false;
+  }
+  Out << std::setw(11) << R.Detections << std::setw(5) << R.Cues << std::setw(7) << R.Alarms
+      << std::setw(7) << Fixed(Hours > 0 ? R.Cues / Hours : 0, 2);
+  if (With_Rem)
+    Out << std::setw(5) << R.Score.Rem_Periods_Cued << std::setw(7) << R.Score.Cues_In_Rem
+        << std::setw(8) << R.Score.Cues_Outside_Rem << std::setw(11)
+        << (R.Score.Median_Latency ? Fixed(*R.Score.Median_Latency / 60, 1) : std::string("-"));
+  return true;
+}
+
 void Print_Csv(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Replay_Night& Night,
                bool With_Rem) {
+  Print_Csv_Header(Out, "");
+  for (const Tune_Row& Row : Rows) Print_Csv_Row(Out, Row, Row.Outcome, Night, With_Rem, "");
+}
+
+void Print_Csv_Header(std::ostream& Out, std::string_view Prefix) {
+  Out << Prefix;
   for (std::size_t I = 0; I < Setting_Count; ++I) Out << Setting_Name(I) << ',';
   Out << "detections,cues,alarms,rem_periods,rem_periods_cued,cues_in_rem,cues_outside_rem,"
          "median_latency_s,cues_per_hour,rank,allowed,detection_times,cue_times,alarm_times\n";
-  for (const Tune_Row& Row : Rows) {
+}
+
+void Print_Csv_Row(std::ostream& Out, const Tune_Row& Row, const Replay_Outcome& R,
+                   const Replay_Night& Night, bool With_Rem, std::string_view Prefix) {
+  {
+    Out << Prefix;
     for (std::size_t I = 0; I < Setting_Count; ++I) Out << Setting_Value(Row.Values, I) << ',';
-    const Replay_Outcome& R = Row.Outcome;
     if (!R.Allowed || !R.Error.empty()) {
       Out << ",,,,,,,,,," << (R.Allowed ? "error" : "no") << ",,,\n";
-      continue;
+      return;
     }
     Out << R.Detections << ',' << R.Cues << ',' << R.Alarms << ',';
     if (With_Rem) {
@@ -627,16 +761,58 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
     if (!Start)
       return Refused("--start needs a time of day H:MM:SS, not '" + *Asked.Start_Text + "'");
   }
-  // The recording is read and checked once; every replay reads the same values.
-  Base::Result<Recording> Loaded = Load_Recording(Asked.Recording_Path, Asked.Rules);
-  if (!Loaded.Ok()) return Refused(Loaded.Error());
-  if (Asked.Notes != nullptr && !Loaded.Value().Choice.empty())
-    *Asked.Notes << "somnilumina-tune: " << Loaded.Value().Choice << '\n';
-  Replay_Night Night;
-  Night.Start = Start.value_or(Loaded.Value().Start.value_or(Clock{22, 0, 0}));
-  Night.Answer_Ns = Answer_Ns;
-  Night.Values =
-      std::make_shared<const std::vector<Pc::Integer>>(std::move(Loaded.Value().Values));
+  if (One && !Monitor::Settings_Fit(*One))
+    return Refused("--script-for: " + std::string(Trim(*Asked.Script_For)) + " is " +
+                   Fit_Failure(*One) +
+                   ", so parameter entry would refuse it and ask again for ever");
+
+  // Every night's recording and periods are read and checked before a single replay runs;
+  // each recording is read once, and every replay of its night shares the values.
+  std::vector<Night_Request> Asked_Nights = Asked.Nights;
+  const bool Several = !Asked.Nights.empty() || Asked.Nights_File;
+  if (Asked.Nights_File) {
+    const Base::Result<std::string> Text = Read_Whole_File(*Asked.Nights_File);
+    if (!Text.Ok()) return Refused(Text.Error());
+    Base::Result<std::vector<Night_Request>> Listed =
+        Parse_Nights_File(Text.Value(), *Asked.Nights_File);
+    if (!Listed.Ok()) return Refused(Listed.Error());
+    for (Night_Request& N : Listed.Value()) Asked_Nights.push_back(std::move(N));
+  }
+  if (!Several) {
+    Night_Request Only;
+    Only.Recording_Path = Asked.Recording_Path;
+    Only.Rem_Periods = Asked.Rem_Periods.value_or("");
+    Asked_Nights.push_back(std::move(Only));
+  }
+  std::vector<Tune_Night> Nights;
+  std::string First_Choice;  // how the first recording's signal was chosen (EDF, BDF)
+  for (const Night_Request& Request : Asked_Nights) {
+    const std::string Where = Request.Where.empty() ? "" : Request.Where + ": ";
+    Base::Result<Recording> Loaded = Load_Recording(Request.Recording_Path, Asked.Rules);
+    if (!Loaded.Ok()) return Refused(Where + Loaded.Error());
+    if (Asked.Notes != nullptr && !Loaded.Value().Choice.empty())
+      *Asked.Notes << "somnilumina-tune: " << Where << Loaded.Value().Choice << '\n';
+    if (Nights.empty()) First_Choice = Loaded.Value().Choice;
+    if (Loaded.Value().Values.size() < Fewest_Samples())
+      return Refused(Where + Request.Recording_Path + ": " +
+                     Plural(static_cast<long>(Loaded.Value().Values.size()), "sample", "samples") +
+                     " is too short: a replay needs at least " + std::to_string(Fewest_Samples()) +
+                     " (the press at the start and the 500 ms after it come before the "
+                     "settings are entered)");
+    Tune_Night Night;
+    Night.Name = Request.Recording_Path;
+    Night.Replay.Start = Start.value_or(Loaded.Value().Start.value_or(Clock{22, 0, 0}));
+    Night.Replay.Answer_Ns = Answer_Ns;
+    Night.Replay.Values =
+        std::make_shared<const std::vector<Pc::Integer>>(std::move(Loaded.Value().Values));
+    if (!Request.Rem_Periods.empty()) {
+      Base::Result<std::vector<Rem_Period>> Parsed =
+          Load_Rem_Periods(Request.Rem_Periods, Night.Replay.Start.Seconds_Of_Day());
+      if (!Parsed.Ok()) return Refused(Where + Parsed.Error());
+      Night.Rem = std::move(Parsed).Value();
+    }
+    Nights.push_back(std::move(Night));
+  }
 
   if (One) {
     // The script names the recording by its full path, so that it runs from any folder; a
@@ -648,7 +824,7 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
       return static_cast<unsigned char>(C) < 0x20 || C == 0x7F;
     });
     // The script's sensor line reads an EDF or BDF file by the default signal and scale.
-    if (!Loaded.Value().Choice.empty() && !(Asked.Rules == Recording_Rules{}))
+    if (!First_Choice.empty() && !(Asked.Rules == Recording_Rules{}))
       return Refused("--script-for: the script's sensor file line reads an EDF or BDF file by "
                      "its first EOG signal at 5 uV a count around 110: no --channel, "
                      "--uv-per-count or --count-at-zero with it");
@@ -656,37 +832,62 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
       return Refused("--script-for: the recording's path '" + Full +
                      "' cannot stand on a script's line (a #, a control byte or a "
                      "trailing blank in it)");
-    Out << Replay_Script(*One, Night, &Full);
+    Out << Replay_Script(*One, Nights.front().Replay, &Full);
     return Base::Done{};
   }
 
-  std::optional<std::vector<Rem_Period>> Rem;
-  if (Asked.Rem_Periods) {
-    Base::Result<std::vector<Rem_Period>> Parsed =
-        Load_Rem_Periods(*Asked.Rem_Periods, Night.Start.Seconds_Of_Day());
-    if (!Parsed.Ok()) return Refused(Parsed.Error());
-    Rem = std::move(Parsed).Value();
+  const bool With_Rem = Several || Asked.Rem_Periods.has_value();
+  std::vector<Replay_Night> Replays;
+  std::vector<std::vector<Rem_Period>> Rem;
+  for (const Tune_Night& N : Nights) {
+    Replays.push_back(N.Replay);
+    Rem.push_back(N.Rem);
   }
-
-  std::vector<Tune_Row> Rows = Run_Grid(Night, Combinations(Chosen), Asked.Jobs, Progress.Report);
+  std::vector<Tune_Row> Rows = Run_Nights(Replays, Combinations(Chosen), Asked.Jobs, Progress.Report);
   if (Progress.Ended) Progress.Ended();
   if (const auto Failure = First_Failure(Rows, Chosen))
     return Base::Failure{*Failure, Tune_Replay_Failed};
-  if (Rem) Rank(Rows, *Rem);
-  if (Asked.Csv) {
-    Print_Csv(Out, Rows, Night, Rem.has_value());
-    return Base::Done{};
-  }
-  Print_Table(Out, Rows, Chosen, Night, Rem.has_value());
-  // REM periods the recording never reaches cannot be cued by any row: the ranking then says
-  // nothing of the settings, and the sleeper should know why.
-  const double From = Night.Start.Seconds_Of_Day();
-  const double Until = From + Night.Hours() * 3600;
-  if (Rem && !Any_Period_Within(*Rem, From, Until))
-    Out << "Note: no REM period lies within the recording (" << Clock_Text(static_cast<long>(From))
-        << " to " << Clock_Text(static_cast<long>(Until))
-        << "): no combination can cue one; are the periods those of this night?\n";
+  if (With_Rem) Rank_Nights(Rows, Rem);
+  if (Asked.Csv)
+    Print_Tune_Csv(Out, Rows, Nights, With_Rem);
+  else
+    Print_Tune(Out, Rows, Chosen, Nights, With_Rem);
   return Base::Done{};
+}
+
+Base::Result<std::vector<Night_Request>> Parse_Nights_File(std::string_view Text,
+                                                          const std::string& Path) {
+  std::vector<Night_Request> Nights;
+  const std::filesystem::path Folder = std::filesystem::path(Path).parent_path();
+  auto From_Folder = [&](std::string_view Name) {
+    const std::filesystem::path Named{std::string(Name)};
+    return (Named.is_absolute() || Folder.empty() ? Named : Folder / Named).string();
+  };
+  std::size_t Number = 0;
+  for (const std::string_view Raw : Split(Text, "\n")) {
+    ++Number;
+    const std::string_view Line = Trim(Raw);
+    if (Line.empty() || Line.front() == '#') continue;
+    const std::size_t Blank = Line.find_first_of(" \t");
+    const std::string Where = Path + ":" + std::to_string(Number);
+    if (Blank == std::string_view::npos)
+      return Base::Failure{Where + ": a night is its recording, then its REM periods (stretches "
+                                   "or a stages file), not '" + std::string(Line) + "' alone"};
+    Night_Request Night;
+    Night.Recording_Path = From_Folder(Line.substr(0, Blank));
+    const std::string_view Rem = Trim(Line.substr(Blank + 1));
+    // A stages file is named from the nights file's folder too; stretches are clock times.
+    const std::string Rem_Path = From_Folder(Rem);
+    std::error_code Code;
+    Night.Rem_Periods = Rem.find(':') == std::string_view::npos ||
+                                std::filesystem::is_regular_file(Rem_Path, Code)
+                            ? Rem_Path
+                            : std::string(Rem);
+    Night.Where = Where;
+    Nights.push_back(std::move(Night));
+  }
+  if (Nights.empty()) return Base::Failure{Path + ": no nights in it (a line a night: recording, then REM periods)"};
+  return Nights;
 }
 
 }  // namespace Nightlog

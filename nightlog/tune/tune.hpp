@@ -58,6 +58,11 @@ inline constexpr std::uint64_t Default_Answer_Ns = 30ULL * 1'000'000'000ULL;
 // answered).
 Base::Result<std::optional<std::uint64_t>> Parse_Answer(std::string_view Text);
 
+// Nanoseconds as exact decimal seconds: "30", "12.5", "0.000000001".
+std::string Decimal_Seconds(std::uint64_t Ns);
+// Why parameter entry would refuse a combination that fails the fit test.
+std::string Fit_Failure(const Monitor::Settings& Values);
+
 // The script of one replay for somnilumina-sim. With a recording's path it reads the sensor from
 // that file (what --script-for prints); without, the caller supplies the sensor.
 std::string Replay_Script(const Monitor::Settings& Values, const Replay_Night& Night,
@@ -73,7 +78,9 @@ struct Replay_Outcome {
   std::vector<long> Alarm_At;
   std::vector<Cue> Cue_Pairs;  // on the night's line of time
   Rem_Score Score;             // by Rank
-  std::string Error;           // a replay that failed: its log, its run
+  // By Rank: each cued REM period's time from its start to its first hit's LEDs ON, seconds.
+  std::vector<double> Latencies;
+  std::string Error;  // a replay that failed: its log, its run
 };
 // What a replay's log says, times counted from the given start of the recording.
 Replay_Outcome Outcome_Of_Log(std::string_view Log, const Clock& Start);
@@ -82,17 +89,30 @@ Replay_Outcome Replay(const Replay_Night& Night, const Monitor::Settings& Values
 
 struct Tune_Row {
   Monitor::Settings Values;
+  // One night: its replay. Several: the counts and the score summed over the nights (the
+  // median latency over every cued period of every night), no times.
   Replay_Outcome Outcome;
+  std::vector<Replay_Outcome> Per_Night;  // a replay a night, in the nights' order
   std::size_t Rank = 0;  // 1 the best; rows that tie share a rank (0: not ranked)
   bool Tied = false;     // another row has the same rank
 };
+// A row that ran on every night: one that a ranking places.
+inline bool Is_Ranked(const Tune_Row& Row) {
+  return Row.Outcome.Allowed && Row.Outcome.Error.empty();
+}
 // Told now and then from the calling thread while a grid runs: replays done, of how many.
 using Progress_Report = std::function<void(std::size_t Done, std::size_t Total)>;
 // Every combination, on up to Threads threads (0: one per core); not allowed ones are not run.
 std::vector<Tune_Row> Run_Grid(const Replay_Night& Night,
                                const std::vector<Monitor::Settings>& Combos, unsigned Threads = 0,
                                const Progress_Report& Progress = {});
-// The first failed replay, if any: "the replay of NAME=V,... failed: why".
+// Every combination on every night: each night's recording is shared by its replays; progress
+// counts the replays over all nights. A row's Outcome is its nights' counts summed.
+std::vector<Tune_Row> Run_Nights(const std::vector<Replay_Night>& Nights,
+                                 const std::vector<Monitor::Settings>& Combos,
+                                 unsigned Threads = 0, const Progress_Report& Progress = {});
+// The first failed replay, if any: "the replay of NAME=V,... failed: why" (with the night's
+// number when there are several).
 std::optional<std::string> First_Failure(const std::vector<Tune_Row>& Rows, const Grid& Of);
 
 // Scores every row's cues against the REM periods and sorts the rows, best first: the most REM
@@ -100,22 +120,64 @@ std::optional<std::string> First_Failure(const std::vector<Tune_Row>& Rows, cons
 // period's start to its first cue (none is longest). Rows equal in all three tie and share a
 // rank; rows not allowed go last, unranked.
 void Rank(std::vector<Tune_Row>& Rows, const std::vector<Rem_Period>& Rem);
+// The same over several nights, each with its own periods: each night's replay is scored on its
+// periods, the scores are summed, and the rows ranked by the sums.
+void Rank_Nights(std::vector<Tune_Row>& Rows, const std::vector<std::vector<Rem_Period>>& Rem);
+
+// The fewest samples a recording must hold for a replay to enter its settings: the press at
+// the start and the monitor's 500 ms after it come first.
+std::size_t Fewest_Samples();
 
 // "Rem_Threshold=4,Led_Delay=10": the settings that the grid varies (all seven when it varies
 // none), in the grid's syntax.
 std::string Combination_Text(const Monitor::Settings& Values, const Grid& Of,
                              std::string_view Separator = ",");
 // The first line of the table: the recommendation, or, without REM periods, why there is none.
-std::string Recommendation(const std::vector<Tune_Row>& Rows, const Grid& Of, bool With_Rem);
+// Over several nights the counts are the nights' sums, and it says on how many.
+std::string Recommendation(const std::vector<Tune_Row>& Rows, const Grid& Of, bool With_Rem,
+                           std::size_t Nights = 1);
 
+// The first line (Recommendation), then the rows (Print_Rows) of one night.
 void Print_Table(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Grid& Of,
                  const Replay_Night& Night, bool With_Rem);
+void Print_Rows(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Grid& Of,
+                const Replay_Night& Night, bool With_Rem);
+// A row of the table up to its counts and score (of Hours of recording), its settings those of
+// the Varied rows of the settings table; a row that did not run says why and ends its line:
+// false.
+bool Print_Row_Start(std::ostream& Out, const Tune_Row& Row, const std::vector<std::size_t>& Varied,
+                     double Hours, bool With_Rem);
 void Print_Csv(std::ostream& Out, const std::vector<Tune_Row>& Rows, const Replay_Night& Night,
                bool With_Rem);
+// Its header and one line of a row, with an outcome of the row's (a night's), after Prefix.
+void Print_Csv_Header(std::ostream& Out, std::string_view Prefix);
+void Print_Csv_Row(std::ostream& Out, const Tune_Row& Row, const Replay_Outcome& Outcome,
+                   const Replay_Night& Night, bool With_Rem, std::string_view Prefix);
+
+// One night to tune on: its recording's name as given, the replay's night, its REM periods.
+struct Tune_Night {
+  std::string Name;
+  Replay_Night Replay;
+  std::vector<Rem_Period> Rem;
+};
+
+// A night as the arguments name it: a recording and its REM periods (stretches or a stages file),
+// the texts not yet read. Where names the night in messages ("--night 2", "nights.txt:3").
+struct Night_Request {
+  std::string Recording_Path;
+  std::string Rem_Periods;
+  std::string Where;
+};
+// A nights file: a line a night, the recording's path and then its REM periods, split by blanks;
+// "#" starts a comment line; a relative path is taken from the file's folder.
+Base::Result<std::vector<Night_Request>> Parse_Nights_File(std::string_view Text,
+                                                          const std::string& Path);
 
 // What somnilumina-tune is asked, as its arguments give it (the texts not yet read).
 struct Tune_Request {
-  std::string Recording_Path;
+  std::string Recording_Path;  // the one-night form; empty with Nights
+  std::vector<Night_Request> Nights;        // --night REC --rem PERIODS, each
+  std::optional<std::string> Nights_File;   // --nights FILE
   std::optional<std::string> Rem_Periods;  // --rem
   std::optional<std::string> Grid_Text;    // --grid
   std::optional<std::string> Start_Text;   // --start

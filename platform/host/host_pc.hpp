@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/pc.hpp"
+#include "platform/posix/sensor_recorder.hpp"
 
 namespace Host {
 
@@ -27,6 +28,13 @@ class Host_Pc {
   // tick, sends the console's last text and restores the terminal. Runs once, at the end; the
   // machine's services are not used after it.
   void Shut_Down();
+
+  // The goggles' sensor recorded beside the night, every instant of the sample clock from now
+  // to Shut_Down, whether or not the monitor reads it (see Sdl_Joystick::Start_Recording),
+  // with its "# start" and "# date" lines. A write that fails is said once in the device log
+  // and the night goes on; Shut_Down finishes the file (Failed() then says whether it is
+  // whole), on an exit through the exit chain too.
+  void Start_Recording(Posix::Sensor_Recorder& To);
 
  private:
   struct Parts;

@@ -148,6 +148,8 @@ bool Same_Place(const std::string& A, const std::string& B) {
 }  // namespace
 
 void Remove_Temporaries_On_Signals() {
+  static std::atomic<bool> Installed{false};
+  if (Installed.exchange(true)) return;
   for (const int Signal : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction Now {};
     if (::sigaction(Signal, nullptr, &Now) != 0 || Now.sa_handler != SIG_DFL) continue;
@@ -168,14 +170,14 @@ std::string Log_Holder(dev_t Device, ino_t Inode) {
 }
 
 std::string Temporary_Pattern(const std::string& Path) {
-  constexpr std::size_t Least = 14;  // ".X.XXXXXX" and room for a little of the name
+  constexpr std::size_t Marks = 8;  // "." before the name, "." and six X after it
   const std::string Name = Name_Of(Path);
-  const std::size_t Budget = std::max(Name.size(), Least);
-  // "." + a part of the name + "." + six X.
-  const std::size_t Kept = std::min(Name.size(), Budget - 8);
-  const std::string Temporary = "." + Name.substr(0, Kept) + ".XXXXXX";
-  const std::size_t Slash = Path.rfind('/');
-  return Slash == std::string::npos ? Temporary : Path.substr(0, Slash + 1) + Temporary;
+  const std::size_t Folder_Length = Path.size() - Name.size();
+  // The whole name where the longer name fits; else a part of it, as long as the name.
+  const bool Fits =
+      Name.size() + Marks <= NAME_MAX && Folder_Length + Name.size() + Marks < PATH_MAX;
+  const std::size_t Kept = Fits ? Name.size() : Name.size() - std::min(Name.size(), Marks);
+  return Path.substr(0, Folder_Length) + "." + Name.substr(0, Kept) + ".XXXXXX";
 }
 
 std::string Check_Output_Path(const std::string& Path, const Output_Rules& Rules,
@@ -193,10 +195,17 @@ std::string Check_Output_Path(const std::string& Path, const Output_Rules& Rules
   if (!There && errno != ENOENT) return Path + ": " + Reason(errno);
   if (There && Rules.Must_Be_New)
     return Path + ": exists; " + Rules.What + " needs a new name (the file was not changed)";
-  const bool Special = There && !S_ISREG(Link_Status.st_mode) && !S_ISLNK(Link_Status.st_mode) &&
-                       !S_ISDIR(Link_Status.st_mode);
   if (There && S_ISDIR(Link_Status.st_mode))
     return Path + ": is a folder; " + Rules.What + " needs a file name";
+  // What the name reaches, through a link too. A device or pipe as the name is one; a link
+  // to one is replaced like any link where devices are refused, and stands for the device
+  // where they are written (/dev/stdout).
+  struct stat Reached {};
+  const bool Reaches = There && ::stat(Path.c_str(), &Reached) == 0;
+  const bool Special_Name = There && !S_ISREG(Link_Status.st_mode) && !S_ISLNK(Link_Status.st_mode);
+  const bool Special =
+      Special_Name || (Rules.Special == Special_Names::Written && Reaches &&
+                       !S_ISREG(Reached.st_mode) && !S_ISDIR(Reached.st_mode));
   if (Special && Rules.Special == Special_Names::Refused)
     return Path + ": is a device or special file; " + Rules.What + " needs a file name";
   // A device written in place needs no room in the folder; everything else is made there.
@@ -204,17 +213,17 @@ std::string Check_Output_Path(const std::string& Path, const Output_Rules& Rules
     return Path + ": cannot write in the folder " + Folder + " (" + Reason(errno) + ")";
 
   // The file the name reaches (itself, or through a link) against what must stay as it is.
-  struct stat Target {};
   if (Special) return {};
-  if (!There || ::stat(Path.c_str(), &Target) != 0) {
-    // New, or a dangling link: only a log not made yet can be this name.
+  if (!Reaches || !S_ISREG(Reached.st_mode)) {
+    // New, or a link to nothing or to no regular file (replaced): only a log not made yet can
+    // be this name.
     for (const std::string& Log : Guard.Own_Logs)
       if (Same_Place(Path, Log))
         return Path + ": is " + Log + ", the log this program writes; " + Rules.What +
                " needs another name";
     return {};
   }
-  return Check_Target(Target, Path, Rules, Guard);
+  return Check_Target(Reached, Path, Rules, Guard);
 }
 
 std::string Check_Output_Descriptor(int Fd, const std::string& Name, const Output_Rules& Rules,
@@ -265,8 +274,8 @@ Base::Status Output_File::Open() {
     return Base::Failure{Error_};
   }
   struct stat Now {};
-  if (Rules_.Special == Special_Names::Written && ::lstat(Path_.c_str(), &Now) == 0 &&
-      !S_ISREG(Now.st_mode) && !S_ISLNK(Now.st_mode)) {
+  if (Rules_.Special == Special_Names::Written && ::stat(Path_.c_str(), &Now) == 0 &&
+      !S_ISREG(Now.st_mode) && !S_ISDIR(Now.st_mode)) {
     // A device or a pipe: written as it is, nothing to rename. A pipe with no reader is not
     // waited for.
     Fd_ = ::open(Path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -280,6 +289,8 @@ Base::Status Output_File::Open() {
 }
 
 Base::Status Output_File::Open_Whole() {
+  // Before the first temporary file: a signal that would end the program removes it.
+  Remove_Temporaries_On_Signals();
   std::string Pattern = Temporary_Pattern(Path_);
   Fd_ = ::mkostemp(Pattern.data(), O_CLOEXEC);
   if (Fd_ < 0) return Fail("cannot make a temporary file beside it", errno);

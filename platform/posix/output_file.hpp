@@ -68,15 +68,16 @@ struct Output_Rules {
 // when no program holds it.
 std::string Log_Holder(dev_t Device, ino_t Inode);
 
-// The temporary name beside Path for its whole file: in Path's folder, hidden, no longer than
-// Path's own name (at least 14 characters), so that it fits wherever the name fits; it ends
-// in XXXXXX for mkstemp.
+// The temporary name beside Path for its whole file: in Path's folder, hidden, ".NAME.XXXXXX"
+// (XXXXXX for mkstemp); where that would be longer than a name or a path may be, the name is
+// shortened so that the temporary name is as long as Path's own, and fits wherever it fits.
 std::string Temporary_Pattern(const std::string& Path);
 
 // Has every temporary file still registered removed when SIGINT, SIGTERM or SIGHUP ends the
 // program: for each of them whose handling is the default, a handler removes the files and
 // ends the program by the signal as before. A program that handles them itself (the monitor's
-// orderly end) keeps its own handling and removes its files on the way out.
+// orderly end) keeps its own handling and removes its files on the way out. Done by the first
+// whole file's Open; once is enough.
 void Remove_Temporaries_On_Signals();
 
 // One file being written. Nothing is made before Open.

@@ -102,11 +102,15 @@ Scripted_Result Open_Scripted(Scripted_Setup Setup) {
   if (Setup.Recording)
     if (const auto* File = std::get_if<Recording_File>(&*Setup.Recording))
       Recording_Path = File->Path;
-  const Posix::Output_Guard Guard =
+  Posix::Output_Guard Guard =
       Guard_Of_Run(Setup.Files_In_Memory ? std::string() : Setup.Log_Dir,
                    Setup.Files_In_Memory ? std::string() : Setup.Lock_Log_Name,
                    {Script_Path, Recording_Path});
+  // The script's own sensor files are read while the night runs.
+  for (const Sensor_Segment& Segment : Night.Sensor)
+    if (Segment.Form == Sensor_Segment::Kind::File) Guard.Inputs.push_back(Segment.Path);
   // The devices file is named here and made only once the log is this machine's.
+  Machine_Setup.Recorder = Setup.Recorder;
   if (Setup.Devices_Path) {
     Made->Devices_File = std::make_unique<Output_File>(*Setup.Devices_Path, Guard);
     Machine_Setup.Devices = &Made->Devices_File->Stream();

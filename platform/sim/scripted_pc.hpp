@@ -61,6 +61,8 @@ struct Scripted_Setup {
   int Transcript_Fd = -1;                   // the console's output; -1: dropped
   std::ostream* Diagnostics = nullptr;      // notes such as "input ran out"; nullptr: dropped
   double Speed = 0;                         // times real time; 0: as fast as the machine allows
+  // The sensor as the goggles give it, every sample from t = 0 (see Sim::Options).
+  Posix::Sensor_Recorder* Recorder = nullptr;
 };
 
 class Scripted_Pc {

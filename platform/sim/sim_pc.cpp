@@ -579,7 +579,53 @@ struct Sim_Pc::State {
   void Advance_To(std::uint64_t Target) {
     if (Next_Tick_Ns <= Target) Deliver_Ticks_To(Target);
     Now = std::max(Now, Target);
+    if (Next_Recorded_Ns <= Now) Record_To(Now);
     Pace();
+  }
+
+  // What the goggles give for sample N: the sensor, or 0 while they are unplugged then. Asked
+  // of samples whose faults may not be taken yet: the goggles' faults due by the sample's
+  // time count, but none is taken here (taking one writes its devices line).
+  Pc::Integer Goggle_Reading(std::uint64_t N) {
+    const Pc::Integer Value = Sensor_At(N);
+    return Goggles_In_At(Sample_Time(N)) ? Value : Pc::Integer{0};
+  }
+  bool Goggles_In_At(std::uint64_t At_Ns) const {
+    bool In = Goggles_In;
+    for (const Device_Fault& Fault : Pending_Faults) {
+      if (Fault.At_Ns > At_Ns) break;
+      if (Fault.What == Device_Fault::Kind::Goggles_Unplug) In = false;
+      if (Fault.What == Device_Fault::Kind::Goggles_Plug) In = true;
+    }
+    return In;
+  }
+
+  // The recording: every sample whose time has come, in order, read as the monitor's reads
+  // are (the sensor cursor only moves forward, and a read never takes a sample before the
+  // last one recorded: its time is at or after now).
+  std::uint64_t Next_Recorded = 0;
+  std::uint64_t Next_Recorded_Ns = Setup.Recorder != nullptr ? 0 : UINT64_MAX;
+  [[gnu::noinline]] void Record_To(std::uint64_t Target) {
+    Posix::Sensor_Recorder& Recorder = *Setup.Recorder;
+    if (Next_Recorded == 0) Recorder.Start(Time_At_Start(), Setup.Record_Date);
+    while (Next_Recorded_Ns <= Target && !Recorder.Failed()) {
+      Recorder.Add(Goggle_Reading(Next_Recorded));
+      Next_Recorded_Ns = Sample_Time(++Next_Recorded);
+    }
+    if (Recorder.Failed()) {
+      Next_Recorded_Ns = UINT64_MAX;  // nothing more is written: said once, the night goes on
+      Note(Escaped(Recorder.Error()));
+    }
+  }
+
+  Pc::Clock_Time Time_At_Start() const {
+    const std::uint64_t Day_Ns = Start_Ns % Ns_Per_Day;
+    Pc::Clock_Time T;
+    T.Hour = static_cast<Pc::Word>(Day_Ns / (3600 * Ns_Per_Second));
+    T.Minute = static_cast<Pc::Word>(Day_Ns / (60 * Ns_Per_Second) % 60);
+    T.Second = static_cast<Pc::Word>(Day_Ns / Ns_Per_Second % 60);
+    T.Hundredths = static_cast<Pc::Word>(Day_Ns % Ns_Per_Second / (Ns_Per_Second / 100));
+    return T;
   }
 
   [[gnu::noinline]] void Deliver_Ticks_To(std::uint64_t Target) {
@@ -609,6 +655,7 @@ struct Sim_Pc::State {
   void Finish() {
     if (Finished) return;
     Finished = true;
+    if (Next_Recorded_Ns <= Now) Record_To(Now);
     Take_Faults_To(Now);
     if (Tone != 0) {
       Tone = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/pc.hpp"
+#include "platform/posix/sensor_recorder.hpp"
 #include "platform/sim/script.hpp"
 
 namespace Sim {
@@ -53,6 +54,11 @@ struct Options {
   bool Keep_Port_Log = true;
   // Told of every device change as it happens (a status display); empty: nobody is told.
   std::function<void(const Device_Change&)> On_Device_Change;
+  // The goggles' sensor recorded: every sample of the sample clock from t = 0, as the goggles
+  // give it, whether or not the monitor reads it then, up to the end of the run. A recording
+  // that fails is said once on Diagnostics and the night goes on. nullptr: none.
+  Posix::Sensor_Recorder* Recorder = nullptr;
+  std::string Record_Date;  // the recording's "# date" line ("YYYY-MM-DD"); empty: none
 };
 
 struct Port_Access {

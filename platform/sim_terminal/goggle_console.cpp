@@ -3,9 +3,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
+#include "monitor/setting_table.hpp"
 #include "platform/host/host_services.hpp"
 #include "platform/sim/sim_pc.hpp"
 
@@ -17,8 +20,11 @@ constexpr Pc::Byte Enter_Key = Pc::Code_Enter;
 constexpr Pc::Byte Tab_Key = Pc::Code_Tab;
 constexpr Pc::Byte Delete_Key = 127;
 using Pc::Ns_Per_Second;
-// Below this the terminal has no room for a bar under the monitor's lines.
-constexpr int Fewest_Rows = 3;
+// Below this the terminal has no room for the two lines under the monitor's lines.
+constexpr int Fewest_Rows = 4;
+// The rows under the monitor's scrolling lines: the monitor's line, then the bar.
+constexpr int Rows_Below = 2;
+constexpr std::string_view Line_Look = "\x1b[1m";  // bold
 constexpr int Fewest_Columns = 10;
 
 constexpr std::string_view Save_Cursor = "\x1b" "7";
@@ -33,15 +39,22 @@ constexpr std::string_view Hint_Long = "F12 = goggle button";
 constexpr std::string_view Hint_Short = "F12 = button";
 
 // The keys that fail a device and bring it back, each pressed again to undo what it did.
+bool Goggles_Out(const Sim::Sim_Pc& Machine) { return !Machine.Goggles_Plugged(); }
+bool Sound_Out(const Sim::Sim_Pc& Machine) { return !Machine.Sound_Present(); }
+bool Port_Out(const Sim::Sim_Pc& Machine) { return Machine.Port_Taken(); }
 struct Fault_Key {
   Pc::Byte Scan;
+  bool (*Is_Out)(const Sim::Sim_Pc&);
   Sim::Device_Fault::Kind Lose;
   Sim::Device_Fault::Kind Restore;
 };
 constexpr Fault_Key Fault_Keys[] = {
-    {Pc::Scan_F5, Sim::Device_Fault::Kind::Goggles_Unplug, Sim::Device_Fault::Kind::Goggles_Plug},
-    {Pc::Scan_F6, Sim::Device_Fault::Kind::Sound_Lost, Sim::Device_Fault::Kind::Sound_Back},
-    {Pc::Scan_F7, Sim::Device_Fault::Kind::Port_Taken, Sim::Device_Fault::Kind::Port_Free},
+    {Pc::Scan_F5, Goggles_Out, Sim::Device_Fault::Kind::Goggles_Unplug,
+     Sim::Device_Fault::Kind::Goggles_Plug},
+    {Pc::Scan_F6, Sound_Out, Sim::Device_Fault::Kind::Sound_Lost,
+     Sim::Device_Fault::Kind::Sound_Back},
+    {Pc::Scan_F7, Port_Out, Sim::Device_Fault::Kind::Port_Taken,
+     Sim::Device_Fault::Kind::Port_Free},
 };
 
 std::string Move_To_Row(int Row) { return "\x1b[" + std::to_string(Row) + ";1H"; }
@@ -91,6 +104,22 @@ std::string Fit_Bar(std::string Text, std::size_t Width) {
   return Text;
 }
 
+// "hh:mm:ss" of a record's time field ("23: 5: 3"), that many seconds later.
+std::string Clock_Of_Record(std::string_view Field, long Later = 0) {
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  if (std::sscanf(std::string(Field).c_str(), "%d:%d:%d", &Hour, &Minute, &Second) != 3) return {};
+  const long At = (Hour * 3600L + Minute * 60L + Second + Later) % (24L * 3600);
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "%02ld:%02ld:%02ld", At / 3600, At / 60 % 60, At % 60);
+  return Text;
+}
+
+bool Ends_With(std::string_view Text, std::string_view End) {
+  return Text.size() >= End.size() && Text.substr(Text.size() - End.size()) == End;
+}
+
 }  // namespace
 
 Goggle_Console::Goggle_Console(Pc::Console& Inner, Setup Given)
@@ -115,7 +144,11 @@ void Goggle_Console::Note_Device_Change(const Sim::Device_Change& Change) {
       }
       break;
     }
-    case Sim::Device_Change::Kind::Tone: Tone_Hertz_ = Change.Tone_Hertz; break;
+    case Sim::Device_Change::Kind::Tone:
+      Tone_Hertz_ = Change.Tone_Hertz;
+      // A tone at the end of a flash period is the beeps; the alarm says so in its record.
+      if (Tone_Hertz_ != 0 && Doing_ == Doing::Flashing) Doing_ = Doing::Beeps;
+      break;
     case Sim::Device_Change::Kind::Button: Button_Until_Ns_ = Change.Button_Until_Ns; break;
     case Sim::Device_Change::Kind::Fault: break;  // the bar asks the machine
   }
@@ -141,15 +174,64 @@ std::string Goggle_Console::Status_Text() const {
   return Text;
 }
 
+// Records as the monitor echoes them: "# M hh:mm:ss Button Pressed" with the mode before the
+// press, "#   hh:mm:ss TEXT" for the events, "#   LABEL VALUE" for a limits record's settings.
+void Goggle_Console::Take_Echoed_Line(std::string_view Line) {
+  if (Line.size() < 12 || Line[0] != '#') return;
+  const std::string_view Time = Line.substr(4, 8);
+  if (Ends_With(Line, "Button Pressed")) {
+    Doing_ = Line[2] == '0' ? Doing::Manual : Doing::Watching;
+    Cue_Due_.clear();
+  } else if (Ends_With(Line, "REM Detected, Event Queued")) {
+    Doing_ = Doing::Waiting;
+    Last_Detection_ = Clock_Of_Record(Time);
+    // Counter 2 must pass the LED delay: the cue comes in the second after it.
+    Cue_Due_ = Clock_Of_Record(Time, Led_Delay_ + 1);
+  } else if (Ends_With(Line, "LEDs ON")) {
+    Doing_ = Doing::Flashing;
+    Cue_Due_.clear();
+  } else if (Ends_With(Line, "LEDs OFF")) {
+    Doing_ = Doing::Watching;
+  } else if (Ends_With(Line, "Alarm On")) {
+    Doing_ = Doing::Alarm;
+  } else {
+    for (const Monitor::Setting_Row& Row : Monitor::Setting_Table) {
+      if (Row.Name != "Led_Delay") continue;
+      const std::string_view Rest = Line.substr(4);
+      if (Rest.substr(0, Row.Entry_Label.size()) == Row.Entry_Label)
+        Led_Delay_ = std::atol(std::string(Rest.substr(Row.Entry_Label.size())).c_str());
+    }
+  }
+}
+
+// Short enough for 80 columns: "waiting for the LED delay  detected 06:01:06  cue 06:01:37
+// F12: LEDs by hand".
+std::string Goggle_Console::Monitor_Text() const {
+  std::string Text;
+  std::string Button;
+  switch (Doing_) {
+    case Doing::Starting: return "starting";
+    case Doing::Manual: Text = "LEDs on by hand"; Button = "back to watching"; break;
+    case Doing::Watching: Text = "watching"; Button = "LEDs on by hand"; break;
+    case Doing::Waiting: Text = "waiting for the LED delay"; Button = "LEDs by hand"; break;
+    case Doing::Flashing: Text = "flashing"; Button = "answer the cue"; break;
+    case Doing::Beeps: Text = "beeps"; Button = "LEDs on by hand after them"; break;
+    case Doing::Alarm: Text = "alarm"; Button = "stop the alarm"; break;
+  }
+  Text += Last_Detection_.empty() ? std::string("  no detection yet") : "  detected " + Last_Detection_;
+  if (!Cue_Due_.empty()) Text += "  cue " + Cue_Due_;
+  return Text + "  F12: " + Button;
+}
+
 void Goggle_Console::Place_Region() {
   const std::optional<Terminal_Size> Size = Size_Of(Setup_.Size_Fd);
   if (!Size) return;
-  std::string Out = Scroll_Rows(Size->Rows - 1);
+  std::string Out = Scroll_Rows(Size->Rows - Rows_Below);
   if (Rows_ != 0) {
     // A new size: the terminal may have moved the cursor, even onto the bar's row, and may have
     // dropped the region while the monitor was waiting for a typed line. The next line starts
     // at the foot of the new region, on a fresh line so that nothing there is written over.
-    Out += Move_To_Row(Size->Rows - 1);
+    Out += Move_To_Row(Size->Rows - Rows_Below);
     Out += "\n";
   }
   // Otherwise (Init, a clear) setting the region puts the cursor top left, where a clear
@@ -160,7 +242,7 @@ void Goggle_Console::Place_Region() {
   // Ctrl-Z and a fatal signal give the shell the whole screen; after fg the region comes back,
   // with the next line at its foot.
   Host::Set_Terminal_Texts(Whole_Screen_Scrolls,
-                           Scroll_Rows(Rows_ - 1) + Move_To_Row(Rows_ - 1) + "\n");
+                           Scroll_Rows(Rows_ - Rows_Below) + Move_To_Row(Rows_ - Rows_Below) + "\n");
 }
 
 void Goggle_Console::Draw(bool Force) {
@@ -179,9 +261,16 @@ void Goggle_Console::Draw(bool Force) {
   }
   // The last column is left alone: a character there would make some terminals wrap.
   std::string Text = Fit_Bar(Status_Text(), static_cast<std::size_t>(Columns_ - 1));
-  if (!Force && Text == Drawn_) return;
+  std::string Monitor_Line = Monitor_Text();
+  Monitor_Line.resize(std::min(Monitor_Line.size(), static_cast<std::size_t>(Columns_ - 1)));
+  if (!Force && Text == Drawn_ && Monitor_Line == Drawn_Line_) return;
   std::string Out;
   Out += Save_Cursor;
+  Out += Move_To_Row(Rows_ - 1);
+  Out += Line_Look;
+  Out += Monitor_Line;
+  Out += Plain_Look;
+  Out += Erase_Line_Rest;
   Out += Move_To_Row(Rows_);
   Out += Bar_Look;
   Out += Text;
@@ -190,6 +279,7 @@ void Goggle_Console::Draw(bool Force) {
   Out += Restore_Cursor;
   Inner_.Write(Out);
   Drawn_ = std::move(Text);
+  Drawn_Line_ = std::move(Monitor_Line);
   Drawn_At_ = Now;
   Led_Lit_Since_Draw_ = false;
 }
@@ -202,6 +292,8 @@ void Goggle_Console::Finish() {
     Out += Save_Cursor;
     Out += Whole_Screen_Scrolls;
     if (Size) {
+      Out += Move_To_Row(Size->Rows - 1);
+      Out += Erase_Whole_Line;
       Out += Move_To_Row(Size->Rows);
       Out += Erase_Whole_Line;
     }
@@ -227,8 +319,16 @@ void Goggle_Console::Clear() {
   Draw(true);
 }
 
-void Goggle_Console::Write(std::string_view Text) { Inner_.Write(Text); }
-void Goggle_Console::End_Line() { Inner_.End_Line(); }
+void Goggle_Console::Write(std::string_view Text) {
+  Inner_.Write(Text);
+  if (Echo_.size() < 256) Echo_ += Text;
+}
+
+void Goggle_Console::End_Line() {
+  Inner_.End_Line();
+  Take_Echoed_Line(Echo_);
+  Echo_.clear();
+}
 
 Goggle_Console::Taken Goggle_Console::Take_Key(bool Loop_Test) {
   const Pc::Key_Result First = Inner_.Read_Key();
@@ -246,12 +346,9 @@ Goggle_Console::Taken Goggle_Console::Take_Key(bool Loop_Test) {
   for (const Fault_Key& Key : Fault_Keys) {
     if (Scan.Code != Key.Scan) continue;
     // A device fault is no key for the monitor, at a screen or in the loop.
-    if (Machine_ != nullptr) {
-      const bool Out = Key.Lose == Sim::Device_Fault::Kind::Goggles_Unplug ? !Machine_->Goggles_Plugged()
-                       : Key.Lose == Sim::Device_Fault::Kind::Sound_Lost ? !Machine_->Sound_Present()
-                                                                        : Machine_->Port_Taken();
-      Machine_->Device_Fault_Now(Out ? Key.Restore : Key.Lose);  // told back: the bar is drawn
-    }
+    // Told back through Note_Device_Change: the bar is drawn.
+    if (Machine_ != nullptr)
+      Machine_->Device_Fault_Now(Key.Is_Out(*Machine_) ? Key.Restore : Key.Lose);
     return Taken::Not_A_Key;
   }
   if (Scan.Code != Pc::Scan_F12) {

@@ -1,6 +1,8 @@
 // The console of the interactive simulator: the terminal's keys with F12 as the goggle button
-// and F5, F6, F7 as device faults, and a status bar (sensor, button, LEDs, tone, virtual time,
-// the devices that are out) on the terminal's last line.
+// and F5, F6, F7 as device faults, a status bar (sensor, button, LEDs, tone, virtual time, the
+// devices that are out) on the terminal's last line, and over it a line of what the monitor is
+// doing (its mode, the last detection, the cue due, what the button does now), read from the
+// records the monitor echoes.
 #pragma once
 
 #include <chrono>
@@ -67,6 +69,10 @@ class Goggle_Console final : public Pc::Console {
  private:
   // The text of the bar as it would be drawn now, before it is fitted to the width.
   std::string Status_Text() const;
+  // The line over the bar: what the monitor is doing, as its echoed records tell.
+  std::string Monitor_Text() const;
+  void Take_Echoed_Line(std::string_view Line);
+  enum class Doing { Starting, Manual, Watching, Waiting, Flashing, Beeps, Alarm };
   enum class Taken { Key, Not_A_Key, Ended };  // Not_A_Key: F12 or a fault key
   Taken Take_Key(bool Loop_Test);
   Pc::Key_Test Loop_Key_Test();
@@ -88,10 +94,17 @@ class Goggle_Console final : public Pc::Console {
   std::uint64_t Led_Lit_At_Ns_ = 0;
   std::uint64_t Flash_Ns_ = 0;
   bool Led_Changed_Since_Test_ = false;
+  // What the monitor is doing, from the records it echoes; the line being written.
+  Doing Doing_ = Doing::Starting;
+  std::string Echo_;
+  std::string Last_Detection_;  // "hh:mm:ss" as the monitor wrote it
+  std::string Cue_Due_;
+  long Led_Delay_ = 30;
   bool Active_ = false;  // Init has set up the bar, Finish has not yet taken it away
   int Rows_ = 0;         // the rows the scroll region was set for; 0: none set
   int Columns_ = 0;
   std::string Drawn_;
+  std::string Drawn_Line_;
   std::chrono::steady_clock::time_point Drawn_At_{};
 };
 

@@ -107,6 +107,8 @@ Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
   if (Made->Devices_File) Setup.Devices = &Made->Devices_File->Stream();
   Setup.Diagnostics = &std::cerr;
   Setup.Speed = Options.Speed;
+  Setup.Recorder = Options.Recorder;
+  Setup.Record_Date = Options.Record_Date;
   Setup.Console = &Console;
   Setup.Sensor_Model = [&Console, Sensor = std::move(Sensor)](std::uint64_t Sample_Ns) {
     const Pc::Integer Value = Sensor(Sample_Ns);

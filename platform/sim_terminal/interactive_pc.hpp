@@ -12,6 +12,7 @@
 #include "base/result.hpp"
 #include "nightlog/log/recording_reader.hpp"
 #include "platform/pc.hpp"
+#include "platform/posix/sensor_recorder.hpp"
 #include "platform/sim/sleeper_model.hpp"
 
 namespace Sim_Terminal {
@@ -27,6 +28,9 @@ struct Interactive_Options {
   Sim::Sleeper_Setup Sleeper;
   // The counts the sleeper gives: the monitor's valid readings, which the program passes in.
   Sim::Count_Range Sleeper_Counts;
+  // The sensor as the goggles give it, every sample (see Sim::Options), with its "# date".
+  Posix::Sensor_Recorder* Recorder = nullptr;
+  std::string Record_Date;
 };
 
 // The default sleep cycle of the interactive mode: the first REM comes after 8 min 53 s.

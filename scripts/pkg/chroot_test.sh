@@ -212,6 +212,15 @@ for name in rem_cycle whole_night; do
     fail "the simulated night $name.script did not give the log that the scenario tests expect"
 done
 say "the simulator ran the sample nights from $examples"
+# The README's morning: the report on the whole night, written into that night's own folder.
+as_user somnilumina-report "/home/$user_name/whole_night/somni.out" \
+  -o "/home/$user_name/whole_night/night_report.png" \
+  --rem 23:45-23:55,1:15-1:29:19,2:45-3:10,4:15-4:35,5:35-6:03:38 \
+  >"$root/tmp/report.out" 2>"$root/tmp/report.errors" ||
+  fail "the README's report failed: $(head -n 3 "$root/tmp/report.errors")"
+[[ -s "$root/home/$user_name/whole_night/night_report.png" ]] ||
+  fail "the README's report wrote no night_report.png"
+say "the report drew the README's night from the installed examples"
 
 # 4. The check program without goggles, ended by a signal.
 as_user timeout --preserve-status -s INT 3 somnilumina-check </dev/null >"$root/tmp/check.out" 2>&1 ||

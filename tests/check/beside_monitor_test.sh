@@ -36,12 +36,7 @@ Modes_Now() {
 Modes_Now during "with the recorder running"
 
 Run_Program
-wait_until 20 "the intro screen" has_match 'Somnilumina'
-send Space
-wait_until 10 "the help screen" has_line 'F1 = Exit'
-send q
-wait_until 10 "the monitor's first line" has_line \
-  'Reading =   0 Goggles not connected or to far from your eye?'
+Through_The_Screens
 sleep 1
 send F1
 wait_until 20 "File Closed" has_line "File Closed"

@@ -33,6 +33,18 @@ for input in /dev/null empty-pipe; do
   grep -q '^Keys: l flash the LEDs' "$work/out" || fail "input $input: no device report"
 done
 
+# The LEDs and the tone asked for where they cannot be: the live line says so, and the report's
+# lines say again what to do. Here the sound goes to SDL's dummy driver; the LEDs' port is
+# checked only where the machine has none.
+(printf 'lt'; sleep 1.5) | timeout 20 "$program" > "$work/out" 2> "$work/err"
+live=$(tr '\r' '\n' < "$work/out" | grep -E '^sensor .*LEDs flashing' | tail -n 1)
+[[ $live == *"tone on (no sound card)"* ]] || fail "no sound card: live line '$live'"
+grep -q "SDL's dummy driver plays the tone nowhere" "$work/out" || fail "no advice for the tone"
+if grep -q '^Parallel port: .*no such device' "$work/out"; then
+  [[ $live == *"LEDs flashing (no port)"* ]] || fail "no port: live line '$live'"
+  [[ $(grep -c '^Parallel port:' "$work/out") -eq 2 ]] || fail "the port's report line is not said again"
+fi
+
 # The recorder, ended by each signal after about 1.5 s.
 for signal in INT TERM HUP; do
   file=$work/night-$signal.txt

@@ -254,4 +254,33 @@ TEST(Check_Report, The_Live_Line_Says_Whether_The_Sensor_Is_In_Range) {
   }
 }
 
+// What the LEDs and the tone could not do is said on the line; every line is as long, within
+// 79 columns, so that the carriage return overwrites the last one whole.
+TEST(Check_Report, The_Live_Line_Says_What_Could_Not_Be_Done) {
+  struct Case {
+    bool Flashing, Port, Tone_On, Sound;
+    const char* Leds;
+    const char* Tone;
+  };
+  const Case Cases[] = {{true, true, true, true, "LEDs flashing ", "tone on "},
+                        {true, false, false, true, "LEDs flashing (no port)", "tone off"},
+                        {false, false, true, false, "LEDs dark", "tone on (no sound card)"},
+                        {true, false, true, false, "LEDs flashing (no port)", "tone on (no sound card)"}};
+  for (const Case& C : Cases) {
+    Checker::Live_State State;
+    State.Sensor = 199;
+    State.Joystick_Present = true;
+    State.Button_Held = true;
+    State.Flashing = C.Flashing;
+    State.Port = C.Port;
+    State.Tone_On = C.Tone_On;
+    State.Sound = C.Sound;
+    const std::string Line = Checker::Live_Line(State);
+    EXPECT_TRUE(Has(Line, C.Leds)) << Line;
+    EXPECT_TRUE(Has(Line, C.Tone)) << Line;
+    EXPECT_TRUE(Has(Line, "sensor") && Has(Line, "199") && Has(Line, "HELD")) << Line;
+    EXPECT_EQ(Line.size(), 80U) << Line;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,10 @@
 // settings by name with each change.
 #include "nightlog/picture/night_picture.hpp"
 #include "nightlog/log/recording.hpp"
+#include "nightlog/picture/report.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,8 +43,8 @@ TEST(Night_Picture, The_Legend_Lists_Only_What_The_Night_Holds) {
   Picture_Request Request;
   Request.Of = &Quiet;
   const Picture_Texts Texts = Picture_Texts_Of(Request);
-  EXPECT_EQ(Texts.Legend, (std::vector<std::string>{"level record", "REM threshold", "watching",
-                                                    "press: back to watching"}));
+  EXPECT_EQ(Texts.Legend, (std::vector<std::string>{"level 2 or less", "unknown", "REM threshold",
+                                                    "watching", "press: back to watching"}));
 
   const Night Busy = Night_Of({
       "# 3 22: 0: 0 Button Pressed",
@@ -66,11 +71,14 @@ TEST(Night_Picture, The_Legend_Lists_Only_What_The_Night_Holds) {
   Rem.Score = Score_Cues(Cues_Of(Busy), Rem.Periods);
   Request.Rem = &Rem;
   const Picture_Texts All = Picture_Texts_Of(Request);
-  for (const char* Entry : {"REM detection", "cue (LEDs flash)", "beeps", "alarm", "REM period",
-                            "LEDs on by hand", "press: stopping the alarm",
-                            "press: LEDs on by hand", "settings change"})
+  for (const char* Entry : {"REM detection", "cue (LEDs flash)", "beeps", "alarm", "REM period, cued",
+                            "LEDs on by hand", "press: stopping the alarm", "not watching",
+                            "press: LEDs on by hand", "settings change", "cue in REM (hit)",
+                            "cue outside REM (miss)", "detection of a miss"})
     EXPECT_TRUE(Has(All.Legend, Entry)) << Entry;
-  EXPECT_FALSE(Has(All.Legend, "level record"));
+  // No level record: no level is known, and every REM period was cued.
+  EXPECT_FALSE(Has(All.Legend, "level"));
+  EXPECT_FALSE(Has(All.Legend, "REM period, uncued"));
   EXPECT_FALSE(Has(All.Legend, "log purged"));
   EXPECT_FALSE(Has(All.Legend, "sensor (recording)"));
 
@@ -123,11 +131,12 @@ namespace {
 class Drawn_Picture {
  public:
   Drawn_Picture(const Night& Of, const std::string& Name,
-                std::optional<Time_Span> Window = std::nullopt) {
+                std::optional<Time_Span> Window = std::nullopt, const Rem_Overlay* Rem = nullptr) {
     const std::string Path = std::string(SOMNI_TEST_WORK_DIR) + "/" + Name + ".png";
     Picture_Request Request;
     Request.Of = &Of;
     Request.Window = Window;
+    Request.Rem = Rem;
     Request.Log_Name = "somni.out";
     Picture_File Into(Path);
     EXPECT_EQ(Draw_Night(Request, Into, Picture_Format::Png), "");
@@ -183,6 +192,17 @@ class Drawn_Picture {
       if (std::abs(P[I] - Colour[I]) > 12) return false;
     return true;
   }
+  // The runs of pixels near the colour along row Y, left of Until_X.
+  int Runs(const std::array<int, 3>& Colour, int Y, int Until_X) const {
+    int Count = 0;
+    bool In = false;
+    for (int X = 0; X < std::min(Width(), Until_X); ++X) {
+      const bool Here = Near(At(X, Y), Colour);
+      if (Here && !In) ++Count;
+      In = Here;
+    }
+    return Count;
+  }
   // The first dark pixel going down column X from row From.
   int First_Dark_Down(int X, int From) const {
     for (int Y = From; Y < Height(); ++Y)
@@ -207,12 +227,13 @@ std::string Level_Line(int Level, int Seconds) {
   return Text;
 }
 
-// Level records every 5 seconds of an hour from 23:00 (a dot in every column), the start and
-// the close around them.
+// A level held for an hour from 23:00, the start and the close around it.
 std::vector<std::string> Hour_Of_Levels(int Level, const std::vector<std::string>& After_Start) {
+  // One record, and a detection at the hour's end that shows the level held to it.
   std::vector<std::string> Lines = {"# 3 23: 0: 0 Button Pressed"};
   Lines.insert(Lines.end(), After_Start.begin(), After_Start.end());
-  for (int At = 23 * 3600 + 5; At < 24 * 3600; At += 5) Lines.push_back(Level_Line(Level, At));
+  Lines.push_back(Level_Line(Level, 23 * 3600 + 5));
+  Lines.push_back("#   23:59:59 REM Detected, Event Queued");
   Lines.push_back("# 0  0: 0: 0 File Closed");
   return Lines;
 }
@@ -274,6 +295,138 @@ TEST(Night_Picture, Short_States_Can_Be_Seen) {
   EXPECT_GE(Drawn_Picture(Cued, "beeps_in_a_stretch", Time_Span{22 * 3600 + 40 * 60, 23 * 3600 + 20 * 60})
                 .Widest(Beep_Green, Plots, 120, Watching),
             4);
+}
+
+// Where a time and a level lie in a picture of the stretch From to Until (no padding then):
+// the plot spans 1050 pixels from x = 90; level 50 lies 16 under the frame's top at y = 64.
+int X_Of(long At, long From, long Until) {
+  return 90 + static_cast<int>(static_cast<double>(At - From) / static_cast<double>(Until - From) * 1050);
+}
+constexpr int Y_Of_Level_50 = 80;
+constexpr long T_23 = 23 * 3600;
+
+// One record of level 50 held to a detection nine minutes on: the trace is a line at 50 all
+// through, where a dot a record would leave it blank; the flash period after it is shaded as
+// not watching, and the trace stops there.
+TEST(Night_Picture, The_Level_Is_Held_Where_The_Log_Shows_It_And_Stops_Where_Not_Watching) {
+  const Night N = Night_Of({"# 3 23: 0: 0 Button Pressed", " 60 50    196 23: 1: 0",
+                            "#   23:10: 0 REM Detected, Event Queued",
+                            "#   23:10:30 Queued REM Detection Processed, LEDs ON",
+                            "#   23:13:30 LEDs OFF", "# 0 23:20: 0 File Closed"});
+  const long From = T_23;
+  const long Until = T_23 + 1200;
+  const Drawn_Picture Picture(N, "held_level", Time_Span{From, Until});
+  const std::array<int, 3> Level_Ink{31, 89, 191};
+  for (const long At : {T_23 + 90, T_23 + 300, T_23 + 530})
+    EXPECT_TRUE(Drawn_Picture::Near(Picture.At(X_Of(At, From, Until), Y_Of_Level_50), Level_Ink))
+        << Clock_Text(At);
+  // In the flash period: the shade from the top of the plot to its bottom, and no level.
+  const std::array<int, 3> Shade{222, 222, 226};
+  const int X = X_Of(T_23 + 690, From, Until);
+  int Shaded = 0;
+  for (int Y = 70; Y < 390; ++Y) {
+    Shaded += Drawn_Picture::Near(Picture.At(X, Y), Shade) ? 1 : 0;
+    EXPECT_FALSE(Drawn_Picture::Near(Picture.At(X, Y), Level_Ink)) << Y;
+  }
+  EXPECT_GT(Shaded, 280);
+}
+
+// A cue whose detection came before the REM period has a miss mark of its own and a hollow
+// detection triangle; a period with no hit is drawn as uncued; the marks agree with the box.
+TEST(Night_Picture, Misses_And_Uncued_Periods_Are_Marked) {
+  const Night N = Night_Of({"# 3 23: 0: 0 Button Pressed",
+                            "#   23: 6: 0 REM Detected, Event Queued",
+                            "#   23: 6:30 Queued REM Detection Processed, LEDs ON",
+                            "#   23: 9:30 LEDs OFF",
+                            "#   23:14: 0 REM Detected, Event Queued",
+                            "#   23:14:30 Queued REM Detection Processed, LEDs ON",
+                            "#   23:17:30 LEDs OFF", "# 0 23:20: 0 File Closed"});
+  Rem_Overlay Rem;
+  Rem.Periods = {{T_23 + 60.0, T_23 + 240.0}, {T_23 + 380.0, T_23 + 1200.0}};
+  Rem.Score = Score_Cues(Cues_Of(N), Rem.Periods);
+  const long From = T_23;
+  const long Until = T_23 + 1200;
+  const Drawn_Picture Picture(N, "misses", Time_Span{From, Until}, &Rem);
+  Picture_Request Request;
+  Request.Of = &N;
+  Request.Rem = &Rem;
+  const Picture_Texts Texts = Picture_Texts_Of(Request);
+  EXPECT_TRUE(Has(Texts.Box, "cues outside REM: 1"));
+  EXPECT_TRUE(Has(Texts.Box, "REM periods cued: 1 of 2"));
+  // The cue lane (under the monitor's lane and the REM lane): one miss, one hit.
+  const int Cue_Row = 394 + 8 + 30 + 8 + 22 + 8 + 12;
+  const int Plots = Picture_Width - 360;
+  EXPECT_EQ(Picture.Runs({217, 26, 26}, Cue_Row, Plots), Rem.Score.Cues_Outside_Rem);
+  EXPECT_EQ(Picture.Runs({255, 191, 26}, Cue_Row, Plots), Rem.Score.Cues_In_Rem);
+  EXPECT_TRUE(Drawn_Picture::Near(Picture.At(X_Of(T_23 + 390, From, Until), Cue_Row), {217, 26, 26}));
+  // The triangles: hollow over the miss's detection, filled over the hit's.
+  EXPECT_TRUE(Picture.White(X_Of(T_23 + 360, From, Until), 56));
+  EXPECT_TRUE(Drawn_Picture::Near(Picture.At(X_Of(T_23 + 840, From, Until), 56), {140, 26, 179}));
+  // The REM lane: the first period light and framed, the second filled.
+  const int Rem_Row = 394 + 8 + 30 + 8 + 11;
+  EXPECT_TRUE(Drawn_Picture::Near(Picture.At(X_Of(T_23 + 80, From, Until), Rem_Row), {219, 209, 242}));
+  EXPECT_TRUE(Drawn_Picture::Near(Picture.At(X_Of(T_23 + 600, From, Until), Rem_Row), {89, 51, 179}));
+}
+
+// At a whole night's scale an alarm of 30 s is drawn at least as wide as the beeps of a
+// flash period's end, though both are under the least width.
+TEST(Night_Picture, A_Longer_Period_Is_Never_Narrower) {
+  const int Plots = Picture_Width - 360;
+  const std::array<int, 3> Watching{199, 230, 204};
+  const Night N = Night_Of({"# 3 22: 0: 0 Button Pressed", "#    0:59:57 REM Detected, Event Queued",
+                            "#    1: 0:27 Queued REM Detection Processed, LEDs ON",
+                            "#    1: 3:27 LEDs OFF", "#    3: 0: 0 Alarm On",
+                            "# 4  3: 0:30 Button Pressed", "# 0  6: 0: 0 File Closed"});
+  const Drawn_Picture Picture(N, "alarm_and_beeps");
+  const int Beeps = Picture.Widest({13, 140, 64}, Plots, 120, Watching);
+  const int Alarm = Picture.Widest({217, 26, 26}, Plots, 120, Watching);
+  EXPECT_GE(Beeps, 4);
+  EXPECT_GE(Alarm, Beeps);
+}
+
+// Two thousand settings changes in a night: the box lists the first and counts the rest, and
+// the picture is drawn (a line each made it taller than cairo allows).
+TEST(Night_Picture, Thousands_Of_Settings_Changes_Draw) {
+  std::vector<std::string> Lines = {"# 3 22: 0: 0 Button Pressed"};
+  for (int I = 0; I < 2000; ++I) {
+    Lines.push_back("#   " + Log_Clock(22 * 3600 + 10 + I * 10) + " New Limits Are:");
+    Lines.push_back("#   REM threshold = " + std::string(I % 2 == 0 ? " 5" : " 3"));
+    for (const char* Rest : {"#   Flash Duration = 180", "#   Time between REM detection & LED activations =  30",
+                             "#   Minimum time between REM detections = 300",
+                             "#   Number of REM detections before turning on alarm =  3",
+                             "#   Alarm Frequency =  400", "#   Flash Delay =  200"})
+      Lines.push_back(Rest);
+  }
+  Lines.push_back("# 0  6: 0: 0 File Closed");
+  const Night N = Night_Of(Lines);
+  Picture_Request Request;
+  Request.Of = &N;
+  const Picture_Texts Texts = Picture_Texts_Of(Request);
+  ASSERT_EQ(Texts.Settings.size(), 4U + 12U + 1U);
+  EXPECT_EQ(Texts.Settings[4], "1. 22:00 Rem_Threshold 5");
+  EXPECT_EQ(Texts.Settings.back(), "and 1988 more changes");
+  const Drawn_Picture Picture(N, "many_changes");
+  EXPECT_LT(Picture.Height(), 1200);
+}
+
+// The overview dates the last night from the log file's time: it was last written at that
+// night's end, the night's length after its evening began. No file, no date.
+TEST(Night_Report, The_Last_Night_Is_Dated_From_The_Logs_Time) {
+  const std::string Path = std::string(SOMNI_TEST_WORK_DIR) + "/dated_somni.out";
+  std::FILE* Log = std::fopen(Path.c_str(), "w");
+  ASSERT_NE(Log, nullptr);
+  std::fclose(Log);
+  std::tm Morning{};
+  Morning.tm_year = 2026 - 1900;
+  Morning.tm_mon = 2;
+  Morning.tm_mday = 14;
+  Morning.tm_hour = 7;
+  Morning.tm_isdst = -1;
+  const timespec Times[2] = {{std::mktime(&Morning), 0}, {std::mktime(&Morning), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), Times, 0), 0);
+  EXPECT_EQ(Last_Night_Date(Path, 8 * 3600 + 30 * 60), "Fri 13 Mar 2026");
+  EXPECT_EQ(Last_Night_Date(Path, 3600), "Sat 14 Mar 2026");
+  EXPECT_EQ(Last_Night_Date(Path + ".missing", 3600), "");
 }
 
 // Every legend mark is a path of its own: nothing joins a mark to the text before it, so the

@@ -2,6 +2,7 @@
 # midnight, the second cut short by a power cut) and on bad input.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/long)
 string(ASCII 13 Cr)
 string(ASCII 10 Lf)
 set(E "${Cr}${Lf}")
@@ -179,10 +180,42 @@ if(NOT Out MATCHES "^Night 2 " OR Out MATCHES "Night 1 ")
 endif()
 run_report(0 --night 1 --from 23:55 --to 0:05 -o stretch.png)
 expect_magic(stretch.png 89504e47)
-run_report(0 --night 1 --from 3:00 --to 4:00 -o outside.png)
-if(NOT Out MATCHES "03:00:00 to 04:00:00 lies outside this night: no picture"
+# A stretch that misses the night picked is refused; among every night it is said in the
+# summary of the night it misses.
+run_report(2 --night 1 --from 3:00 --to 4:00 -o outside.png)
+if(NOT Err MATCHES "03:00:00 to 04:00:00 lies outside night 1 \\(23:50:00 to 00:20:00\\)"
    OR EXISTS ${WORK_DIR}/outside.png)
-  message(FATAL_ERROR "a stretch outside the night should be said and drawn not:\n${Out}")
+  message(FATAL_ERROR "a stretch outside the night should be refused:\n${Err}")
+endif()
+run_report(0 --from 23:55 --to 0:05 -o outside.png)
+if(NOT Out MATCHES "23:55:00 to 00:05:00 lies outside this night: no picture")
+  message(FATAL_ERROR "a stretch outside one of the nights should be said:\n${Out}")
+endif()
+# Each time at its first instant at or after the night's start: on a night of 22:30 to 6:29,
+# 23:00 to 1:00 is two hours and 5:00 to 2:00 ends before it begins.
+file(WRITE ${WORK_DIR}/long/somni.out
+  "# 3 22:30: 0 Button Pressed${E}"
+  "#    3: 0: 0 REM Detected, Event Queued${E}"
+  "#    3: 0:30 Queued REM Detection Processed, LEDs ON${E}"
+  "#    3: 3:30 LEDs OFF${E}"
+  "# 0  6:29: 0 File Closed${E}")
+run_report(0 long/somni.out --from 23:00 --to 1:00 -o long/two_hours.png)
+expect_magic(long/two_hours.png 89504e47)
+run_report(2 long/somni.out --from 5:00 --to 2:00 -o long/backwards.png)
+if(NOT Err MATCHES "--from 05:00:00 and --to 02:00:00: the stretch ends before it begins in night 1"
+   OR EXISTS ${WORK_DIR}/long/backwards.png)
+  message(FATAL_ERROR "--to before --from should be refused:\n${Err}")
+endif()
+# REM periods that miss the night are said per night; with none within, the summary says so.
+run_report(0 long/somni.out --rem 2:50-3:10,7:00-7:30 -o long/rem.png)
+if(NOT Err MATCHES "note: the REM period 07:00:00-07:30:00 lies outside night 1 \\(22:30:00 to 06:29:00\\)"
+   OR NOT Out MATCHES "REM periods cued +1 of 1")
+  message(FATAL_ERROR "a REM period outside the night should be said:\n${Out}${Err}")
+endif()
+run_report(0 long/somni.out --rem 7:00-7:30 -o long/rem.png)
+if(NOT Err MATCHES "note: no REM period lies within night 1"
+   OR NOT Out MATCHES "REM periods +none within the night" OR NOT Out MATCHES "cues outside REM +1")
+  message(FATAL_ERROR "no REM period within the night should be said:\n${Out}${Err}")
 endif()
 run_report(2 --from 25:00 -o bad.png)
 run_report(2 --night first -o bad.png)

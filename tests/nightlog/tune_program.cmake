@@ -22,8 +22,9 @@ list(LENGTH Lines Count)
 if(NOT Count EQUAL 3 OR NOT Out MATCHES "\n2,200,100,300,3,400,200,,,,,,,,,,,no,")
   message(FATAL_ERROR "expected a header and two rows not allowed:\n${Out}")
 endif()
+# A quiet recording cues nothing: no row has a hit, so none is recommended.
 run_tune(0 quiet.txt --grid "Rem_Threshold=2" --rem 23:30-23:31)
-if(NOT Out MATCHES "^Recommended: " OR NOT Out MATCHES "in_REM out_REM"
+if(NOT Out MATCHES "^No recommendation: no combination cues a REM period" OR NOT Out MATCHES "in_REM out_REM"
    OR NOT Out MATCHES "\n +1 +0 +0 +0 +0.00 +0 +0 +0 +-  -; -\n")
   message(FATAL_ERROR "a quiet recording should give no detections:\n${Out}")
 endif()
@@ -32,7 +33,8 @@ if(Out MATCHES "Note: no REM period")
 endif()
 # REM periods the recording never reaches: the table says no row can cue one.
 run_tune(0 quiet.txt --grid "Rem_Threshold=2" --rem 1:00-1:30)
-if(NOT Out MATCHES "\nNote: no REM period lies within the recording \\(23:30:00 to 23:30:40\\)")
+if(NOT Out MATCHES "^No recommendation: no REM period lies within the recording"
+   OR NOT Out MATCHES "\nNote: no REM period lies within the recording \\(23:30:00 to 23:30:40\\)")
   message(FATAL_ERROR "REM periods outside the recording should be noted:\n${Out}")
 endif()
 
@@ -85,6 +87,64 @@ if(NOT Out MATCHES "^No recommendation: without --rem" OR NOT Out MATCHES "the a
   message(FATAL_ERROR "no ranking without --rem:\n${Out}")
 endif()
 run_tune(2 quiet.txt --rem "nonsense.csv")
+
+# Several nights: --night REC --rem PERIODS each, or a nights file; each night's recording and
+# periods are checked before anything runs, and a bad one is named where it was given.
+file(MAKE_DIRECTORY ${WORK_DIR}/nights)
+file(WRITE ${WORK_DIR}/nights/late.txt "# start 1:00:00.00\n${Quiet}")
+file(WRITE ${WORK_DIR}/nights/list.txt "# two nights\n../quiet.txt 23:30-23:31\nlate.txt 1:00-1:00:20\n")
+run_tune(0 --night quiet.txt --rem 23:30-23:31 --night nights/late.txt --rem 1:00-1:00:20
+         --grid "Rem_Threshold=2/3")
+set(Night_Table "${Out}")
+if(NOT Out MATCHES "\nNight 2: nights/late.txt, from 01:00:00, 0.01 hours, 1 REM period\n"
+   OR NOT Out MATCHES " n1     n2\n" OR NOT Out MATCHES "\n +1= +2 +0 +0 +0 +0.00 +0 +0 +0 +- +0/1 +0/1\n")
+  message(FATAL_ERROR "two nights, a column each:\n${Out}")
+endif()
+run_tune(0 --nights nights/list.txt --grid "Rem_Threshold=2/3")
+string(REPLACE "nights/late.txt" "nights/late.txt" Same "${Out}")
+string(REGEX REPLACE "Night 1: [^,]*," "Night 1: X," A "${Out}")
+string(REGEX REPLACE "Night 1: [^,]*," "Night 1: X," B "${Night_Table}")
+if(NOT A STREQUAL B)
+  message(FATAL_ERROR "the nights file should give the table of the same --night pairs:\n${Out}\n${Night_Table}")
+endif()
+run_tune(0 --night quiet.txt --rem 23:30-23:31 --night nights/late.txt --rem 1:00-1:00:20
+         --grid "Rem_Threshold=2/3" --csv)
+if(NOT Out MATCHES "^night,recording,Rem_Threshold," OR NOT Out MATCHES "\n2,nights/late.txt,3,180,")
+  message(FATAL_ERROR "a CSV row a night and combination:\n${Out}")
+endif()
+foreach(Case "--night;quiet.txt;--night;late.txt;--rem;1:00-1:30;no --rem PERIODS for it before the next --night"
+             "--night;quiet.txt;no --rem PERIODS for it"
+             "quiet.txt;--night;quiet.txt;--rem;23:30-23:31;not both"
+             "--night;quiet.txt;--rem;23:30-23:31;--night;junk.txt;--rem;1:00-1:30;--night 2: junk.txt:3: not a sensor value"
+             "--night;quiet.txt;--rem;23:30-23:31;--night;quiet.txt;--rem;3:10-2:50;--night 2: --rem: '3:10-2:50' ends before it starts"
+             "--nights;nights/missing.txt;missing.txt"
+             "--night;quiet.txt;--rem;23:30-23:31;--start;22:00:00;each takes its own '# start'")
+  set(Args ${Case})
+  list(POP_BACK Args Want)
+  run_tune(2 ${Args})
+  string(FIND "${Err}" "${Want}" Found)
+  if(Found EQUAL -1 OR NOT Out STREQUAL "")
+    message(FATAL_ERROR "${Args}: wanted '${Want}' and no table, got:\n${Out}${Err}")
+  endif()
+endforeach()
+file(WRITE ${WORK_DIR}/nights/bad.txt "late.txt 1:00-1:00:20\nlate.txt 25:00-26:00\n")
+run_tune(2 --nights nights/bad.txt)
+if(NOT Err MATCHES "nights/bad.txt:2: ")
+  message(FATAL_ERROR "a bad night of a nights file is named by its line:\n${Err}")
+endif()
+
+# A recording too short to enter the settings, and a combination parameter entry refuses.
+string(REPEAT "110\n" 61 Short)
+file(WRITE ${WORK_DIR}/short.txt "${Short}")
+run_tune(2 short.txt --grid "Rem_Threshold=2/3")
+if(NOT Err MATCHES "short.txt: 61 samples is too short: a replay needs at least 62")
+  message(FATAL_ERROR "a recording too short for the settings' entry:\n${Err}")
+endif()
+run_tune(2 quiet.txt --script-for Flash_Duration=300)
+if(NOT Err MATCHES "--script-for: Flash_Duration=300 is not allowed: Flash_Duration \\+ Led_Delay \\(330\\) is not less than Min_Rem_Interval \\(300\\)"
+   OR NOT Out STREQUAL "")
+  message(FATAL_ERROR "--script-for a combination that parameter entry refuses:\n${Out}${Err}")
+endif()
 run_tune(2)
 if(NOT Out STREQUAL "")
   message(FATAL_ERROR "bad input printed a table:\n${Out}")

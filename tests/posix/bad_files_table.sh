@@ -35,16 +35,10 @@ sim=$(realpath "$sim") report=$(realpath "$report") tune=$(realpath "$tune")
 logcheck=$(realpath "$logcheck") monitor=$(realpath "$monitor") recorder=$(realpath "$recorder")
 night_script=$(realpath "$night_script") recording=$(realpath "$recording")
 
-# Reading a recording line by line (as the sim does) is not yet how tune and the report read
-# one: they load it whole before its first line is checked. And the command-line frame does not
-# yet flush stdout and check it at the programs' one exit place: a table or listing lost on a
-# full disk is not said.
-Whole_Recording="the tools' recording reader still reads the whole file first"
+# The command-line frame does not yet flush stdout and check it at the programs' one exit place:
+# a table or listing lost on a full disk is not said.
 Stdout_Unchecked="stdout is not yet flushed and checked at the program's exit"
-declare -A PENDING=(
-  [tune:recording:noise]=$Whole_Recording
-  [report:--recording:noise]=$Whole_Recording
-)
+declare -A PENDING=()
 for p in report tune logcheck; do
   for r in /dev/full ulimit-f full-tmpfs; do PENDING[$p:stdout:$r]=$Stdout_Unchecked; done
 done
@@ -368,6 +362,36 @@ output_rows() {
   [[ -L $row/link-to-script ]] || why="${why:+$why; }the link was replaced"
   result "sim:--devices:link-to-input" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
 
+  # The script's own sensor file as the devices file.
+  { head -n 300 "$recording" | grep -v '^#'; } > "$row/sensor.txt"
+  printf 'sensor 0 file sensor.txt\nat 0 key space\nat 0 key space\nat 2 key F1\n' > "$row/with-file.script"
+  cp "$row/sensor.txt" "$row/sensor.kept"
+  run "$row" /dev/null "" 60 -- "$sim" --script "$row/with-file.script" --log-dir "$row/log" \
+    --devices "$row/sensor.txt"
+  why=
+  [[ $code -eq 1 || $code -eq 2 ]] || why="exit $code"
+  cmp -s "$row/sensor.kept" "$row/sensor.txt" || why="${why:+$why; }the sensor file was changed"
+  result "sim:--devices:script-sensor-file" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
+
+  # The scripted sim in real time ended by a signal while its devices file is being written:
+  # nothing is left beside the name.
+  local signal pid
+  for signal in INT TERM HUP; do
+    new_row "sim-signal-$signal"
+    (trap - INT; cd "$row/log" && exec "$sim" --script "$night_script" --speed 1 \
+      --devices "$row/out/dev.txt" > /dev/null 2>&1) &
+    pid=$!
+    for _ in $(seq 100); do
+      [[ -n $(ls -A "$row/out") ]] && break
+      sleep 0.02
+    done
+    kill -s "$signal" "$pid"
+    wait "$pid"
+    why=
+    [[ -z $(ls -A "$row/out") ]] || why="left: $(ls -A "$row/out" | tr '\n' ' ')"
+    result "sim:--devices:SIG$signal" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
+  done
+
   new_row report-input
   cp "$night_log" "$row/log/night-log.png"
   run "$row" /dev/null "" 60 -- "$report" "$row/log/night-log.png" -o "$row/log/night-log.png"
@@ -440,6 +464,25 @@ tmpfs_rows() {
     rm -f "$full"/* "$full"/.[!.]* 2> /dev/null
   done
   umount "$full"
+
+  # Several nights, room for about two of their pictures: the one that does not fit is named
+  # in the error by its own name, stdout names no picture that is not there, and nothing is
+  # left in the folder.
+  mkdir -p "$work/room"
+  mount -t tmpfs -o size=160k tmpfs "$work/room" || { skip "several nights: no tmpfs"; return; }
+  new_row report-several-nights
+  for _ in 1 2 3 4; do cat "$night_log"; done > "$row/log/four.out"
+  run "$row" "$row/out/stdout" "" 60 -- "$report" "$row/log/four.out" -o "$work/room/n.png"
+  local why= name
+  [[ $code -eq 1 ]] || why="exit $code, not 1"
+  while read -r _ name; do
+    [[ -z $why && ! -f $name ]] && why="stdout says 'picture $name', which is not there"
+  done < <(grep '^  picture ' "$row/out/stdout")
+  [[ -z $why ]] && ! grep -q "^somnilumina-report: $work/room/n-[0-9]*.png: " "$row/err" &&
+    why="the error does not name the picture that failed: $(head -c 300 "$row/err")"
+  [[ -z $why && -n $(ls -A "$work/room") ]] && why="left in the folder: $(ls -A "$work/room" | tr '\n' ' ')"
+  result "report:-o:several-nights-full-tmpfs" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
+  umount "$work/room"
 }
 
 # --- the bad inputs --------------------------------------------------------------------------

@@ -183,7 +183,7 @@ std::optional<Check_Failure> First_Failure(const Night_Outputs& Night) {
 
   if (Night.Exit_Code != 0)
     return Check_Failure{Orderly_End, "exit code " + std::to_string(Night.Exit_Code)};
-  if (Night.Start_Refused) {
+  if (!Night.Monitor_Ran) {
     if (Night.Log && !Contents.Records.empty())
       return Check_Failure{Orderly_End, "the monitor did not start, yet the log holds records"};
     return Night.Backward_Steps > 0

@@ -20,9 +20,10 @@ struct Night_Outputs {
   std::uint64_t End_Ns = 0;         // virtual time when the program returned
   // The earliest time the script ends the night: F1's arrival, the end request, the hang-up.
   std::uint64_t Ends_By_Ns = 0;
-  // Start-up could neither append to the log nor create it ("Unable to Create Out_File."): the
-  // monitor did not run, and no close record is due.
-  bool Start_Refused = false;
+  // The monitor ran: start-up got past its two screens and could append to the log or create it.
+  // Otherwise (the night ended at a screen, or "Unable to Create Out_File.") no close record
+  // is due.
+  bool Monitor_Ran = true;
   // Clock reads that found virtual time behind the read before.
   std::uint64_t Backward_Steps = 0;
 };

@@ -138,8 +138,8 @@ std::string Start_Line(Draw& D) {
 // The transcript kept as its telling lines, whatever its length.
 class Telling_Buffer final : public std::streambuf {
  public:
-  // The screen said that start-up could not create the log.
-  bool Start_Refused() const { return Start_Refused_; }
+  // The screen showed the log check of start-up, and the monitor ran after it.
+  bool Monitor_Ran() const { return Log_Checked_ && !Start_Refused_; }
   std::vector<std::string> Take() {
     if (!Line_.empty()) Kept_.Add(std::move(Line_));
     return Kept_.Lines();
@@ -159,6 +159,7 @@ class Telling_Buffer final : public std::streambuf {
  private:
   void Put(char C) {
     if (C == '\n') {
+      if (Line_.ends_with("Out_File does not exist, Creating...\r")) Log_Checked_ = true;
       if (Line_.ends_with("Unable to Create Out_File.\r")) Start_Refused_ = true;
       Kept_.Add(std::move(Line_));
       Line_.clear();
@@ -168,6 +169,7 @@ class Telling_Buffer final : public std::streambuf {
   }
   Screen_Lines Kept_;
   std::string Line_;
+  bool Log_Checked_ = false;
   bool Start_Refused_ = false;
 };
 
@@ -295,7 +297,7 @@ Night_Run Run_Night(Night_Plan& Plan) {
   Got.End_Ns = Machine.Now_Ns();
   Machine.Finish();
   Got.Screen = Screen.Take();
-  Got.Start_Refused = Screen.Start_Refused();
+  Got.Monitor_Ran = Screen.Monitor_Ran();
   Got.Log = Machine.Memory_File(Monitor::Log_Name);
   Got.Devices = Devices.str();
   Got.Backward_Steps = Clock.Backward();

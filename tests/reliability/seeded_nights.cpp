@@ -9,6 +9,7 @@
 // --night SEED runs that one night alone. Prints "RESULT seeded_nights nights=N failed=N
 // seed=S files=N goggles=N sound=N port=N terminal=N seconds=X nights_per_second=X".
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -33,9 +34,10 @@ constexpr int Bad_Usage = 2;
 
 std::optional<std::uint64_t> Number(std::string_view Text) {
   if (Text.empty() || Text.front() == '-') return std::nullopt;
+  const std::string Digits(Text);
   char* End = nullptr;
   errno = 0;
-  const unsigned long long Value = std::strtoull(std::string(Text).c_str(), &End, 10);
+  const unsigned long long Value = std::strtoull(Digits.c_str(), &End, 10);
   if (errno != 0 || End == nullptr || *End != '\0') return std::nullopt;
   return Value;
 }

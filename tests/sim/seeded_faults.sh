@@ -49,8 +49,10 @@ for seed in 1 2 3 4 5 6 7 8; do
   grep -Evq '^at [0-9]+\.[0-9]{3} fault ' "$dir/files$seed" && { echo "seed $seed: --faults files: $(cat "$dir/files$seed")"; fail=1; }
   "$sim" --script "$script" --log-dir "$dir/a$seed" --seed "$seed" --faults terminal --show-faults \
     2>"$dir/term$seed" >/dev/null
-  grep -Eqx 'at [0-9]+\.[0-9]{3} terminal gone' "$dir/term$seed" && [ "$(wc -l < "$dir/term$seed")" -eq 1 ] ||
-    { echo "seed $seed: --faults terminal: $(cat "$dir/term$seed")"; fail=1; }
+  if ! grep -Eqx 'at [0-9]+\.[0-9]{3} terminal gone' "$dir/term$seed" || [ "$(wc -l < "$dir/term$seed")" -ne 1 ]; then
+    echo "seed $seed: --faults terminal: $(cat "$dir/term$seed")"
+    fail=1
+  fi
 done
 [ -n "$failing_seed" ] || { echo "no seed made a record fail"; fail=1; }
 [ -n "${unplug_seed:-}" ] || { echo "no seed unplugged the goggles"; fail=1; }

@@ -20,8 +20,8 @@ bar_lacks() { ! bar | grep -qE -- "$1"; }
 running() { [[ $(pane '#{pane_current_command}') == somnilumina-sim ]]; }
 not_running() { ! running; }
 device_line() { grep -qE -- "$1" "$work/dev.txt" 2> /dev/null; }
-# The monitor's latest line: the last one above the bar that is not empty.
-latest_matches() { screen | sed -n 1,24p | grep -v '^$' | tail -n 1 | grep -qE -- "$1"; }
+# The monitor's latest line: the last one above its own line and the bar that is not empty.
+latest_matches() { screen | sed -n 1,23p | grep -v '^$' | tail -n 1 | grep -qE -- "$1"; }
 
 type_line "'$program' --speed 10 --devices dev.txt"
 wait_until 20 "the help of the fault keys on the bar" bar_matches 'F12 = goggle button, F5 goggles, F6 sound, F7 port'

@@ -299,8 +299,9 @@ TEST(Goggle_Console, The_Bar_Sits_On_The_Last_Row_Below_The_Scrolling_Lines) {
   Sim.Keys().Init();
   const std::string Bar =
       "SIM 00:00:00  sensor ---  button up    LEDs off  tone off  F12 = goggle button";
-  EXPECT_EQ(Sim.Terminal.Out, "<init>\x1b[1;24r\x1b" "7\x1b[25;1H\x1b[7m" + Bar +
-                                   std::string(79 - Bar.size(), ' ') + "\x1b[0m\x1b[K\x1b" "8");
+  EXPECT_EQ(Sim.Terminal.Out, "<init>\x1b[1;23r\x1b" "7\x1b[24;1H\x1b[1mstarting\x1b[0m\x1b[K"
+                              "\x1b[25;1H\x1b[7m" + Bar + std::string(79 - Bar.size(), ' ') +
+                              "\x1b[0m\x1b[K\x1b" "8");
 
   // The sensor's last sample and the virtual time since the start.
   (void)Sim.Machine.Machine().Joystick.Call(Pc::Registers{0, 0, 0, Pc::Joystick_Read_Axes, false});
@@ -312,18 +313,48 @@ TEST(Goggle_Console, The_Bar_Sits_On_The_Last_Row_Below_The_Scrolling_Lines) {
   // A clear wipes the bar: the region is set again and the bar drawn again.
   Sim.Terminal.Out.clear();
   Sim.Keys().Clear();
-  EXPECT_EQ(Sim.Terminal.Out.rfind("<clear>\x1b[1;24r\x1b" "7\x1b[25;1H\x1b[7mSIM 00:12:34", 0), 0U)
+  EXPECT_EQ(Sim.Terminal.Out.rfind("<clear>\x1b[1;23r\x1b" "7\x1b[24;1H", 0), 0U)
       << Sim.Terminal.Out;
 
   // The end gives the whole screen back to scrolling and leaves no bar behind, the cursor
   // where the monitor left it.
   Sim.Terminal.Out.clear();
   Sim.Console.Finish();
-  EXPECT_EQ(Sim.Terminal.Out, "\x1b" "7\x1b[r\x1b[25;1H\x1b[2K\x1b" "8");
+  EXPECT_EQ(Sim.Terminal.Out, "\x1b" "7\x1b[r\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K\x1b" "8");
   Sim.Terminal.Out.clear();
   Sim.Console.Finish();
   EXPECT_EQ(Sim.Keys().Test_Key(), Pc::Key_Test::None);
   EXPECT_EQ(Sim.Terminal.Out, "");
+}
+
+// The line over the bar follows the records the monitor echoes, whatever has scrolled away.
+TEST(Goggle_Console, The_Monitors_Line_Says_What_It_Is_Doing) {
+  Pty Terminal(25, 80);
+  Rig Sim(Bar_On(Terminal));
+  Sim.Keys().Init();
+  auto Echo = [&](const std::string& Line) {
+    Sim.Keys().Write(Line);
+    Sim.Keys().End_Line();
+    EXPECT_EQ(Sim.Keys().Test_Key(), Pc::Key_Test::None);
+    const auto From = Sim.Terminal.Out.rfind("\x1b[1m");
+    const auto Until = Sim.Terminal.Out.find("\x1b[0m", From);
+    return Sim.Terminal.Out.substr(From + 4, Until - From - 4);
+  };
+  EXPECT_EQ(Echo("  120  0     0 23: 0: 0. 1"), "starting");
+  EXPECT_EQ(Echo("# 3 23: 0: 4 Button Pressed"), "watching  no detection yet  F12: LEDs on by hand");
+  // A longer LED delay entered with F3 moves the cue.
+  Echo("#   23: 1: 0 New Limits Are:");
+  Echo("#   Time between REM detection & LED activations =  45");
+  EXPECT_EQ(Echo("#   23: 5: 3 REM Detected, Event Queued"),
+            "waiting for the LED delay  detected 23:05:03  cue 23:05:49  F12: LEDs by hand");
+  EXPECT_EQ(Echo("#   23: 5:49 Queued REM Detection Processed, LEDs ON"),
+            "flashing  detected 23:05:03  F12: answer the cue");
+  Sim.Console.Note_Device_Change({Sim::Device_Change::Kind::Tone, 0, 0, 400, 0});
+  EXPECT_EQ(Echo("  120  0     0 23: 8:50. 1"), "beeps  detected 23:05:03  F12: LEDs on by hand after them");
+  EXPECT_EQ(Echo("#   23: 8:55 LEDs OFF"), "watching  detected 23:05:03  F12: LEDs on by hand");
+  EXPECT_EQ(Echo("#   23:20: 0 Alarm On"), "alarm  detected 23:05:03  F12: stop the alarm");
+  EXPECT_EQ(Echo("# 4 23:20:30 Button Pressed"), "watching  detected 23:05:03  F12: LEDs on by hand");
+  EXPECT_EQ(Echo("# 0 23:21: 0 Button Pressed"), "LEDs on by hand  detected 23:05:03  F12: back to watching");
 }
 
 TEST(Goggle_Console, The_Bar_Shows_The_Button_The_Leds_And_The_Tone) {
@@ -390,23 +421,24 @@ TEST(Goggle_Console, The_Bar_Follows_The_Terminals_Size) {
   Terminal.Resize(30, 80);
   Sim.Terminal.Out.clear();
   EXPECT_EQ(Sim.Keys().Test_Key(), Pc::Key_Test::None);
-  EXPECT_EQ(Sim.Terminal.Out.rfind("\x1b[1;29r\x1b[29;1H\n\x1b" "7\x1b[30;1H", 0), 0U)
+  EXPECT_EQ(Sim.Terminal.Out.rfind("\x1b[1;28r\x1b[28;1H\n\x1b" "7\x1b[29;1H", 0), 0U)
       << Sim.Terminal.Out;
   EXPECT_NE(Sim.Last_Bar().find("F12 = goggle button"), std::string::npos);
   Terminal.Resize(20, 80);
   Sim.Terminal.Out.clear();
   EXPECT_EQ(Sim.Keys().Test_Key(), Pc::Key_Test::None);
-  EXPECT_EQ(Sim.Terminal.Out.rfind("\x1b[1;19r\x1b[19;1H\n\x1b" "7\x1b[20;1H", 0), 0U)
+  EXPECT_EQ(Sim.Terminal.Out.rfind("\x1b[1;18r\x1b[18;1H\n\x1b" "7\x1b[19;1H", 0), 0U)
       << Sim.Terminal.Out;
   // Wider only: the same rows, a longer bar.
   Terminal.Resize(20, 120);
   Sim.Terminal.Out.clear();
   EXPECT_EQ(Sim.Keys().Test_Key(), Pc::Key_Test::None);
-  EXPECT_EQ(Sim.Terminal.Out.rfind("\x1b" "7\x1b[20;1H", 0), 0U) << Sim.Terminal.Out;
+  EXPECT_EQ(Sim.Terminal.Out.rfind("\x1b" "7\x1b[19;1H", 0), 0U) << Sim.Terminal.Out;
   EXPECT_EQ(Sim.Last_Bar().size(), 119U);
 
-  // Too small for a bar under any line: none is drawn, and the end still resets the region.
-  Terminal.Resize(2, 80);
+  // Too small for the two lines under any line: none is drawn, and the end still resets the
+  // region.
+  Terminal.Resize(3, 80);
   Sim.Terminal.Out.clear();
   EXPECT_EQ(Sim.Keys().Test_Key(), Pc::Key_Test::None);
   Sim.Console.Finish();

@@ -19,6 +19,8 @@ row() { screen | sed -n "${1}p"; }
 # The log: at 60 times real time a line scrolls off the screen at once in watch mode.
 logged() { grep -qE -- "$1" "$work/somni.out" 2> /dev/null; }
 bar_matches() { row 25 | grep -qE -- "$1"; }
+# The monitor's line over the bar: what it is doing, as its records tell.
+line_matches() { row 24 | grep -qE -- "$1"; }
 running() { [[ $(pane '#{pane_current_command}') == somnilumina-sim ]]; }
 not_running() { ! running; }
 tty_raw() { stty -a -F "$pane_tty" | grep -qw -- -icanon; }
@@ -48,12 +50,16 @@ wait_until 10 "a sensor value on the bar" bar_matches '^SIM x60 [0-9:]+  sensor 
 send F12
 wait_until 20 "the button record" logged '^# 3 +[0-9]+: ?[0-9]+: ?[0-9]+ Button Pressed'
 wait_until 10 "the LEDs to stop flashing (watch mode)" bar_matches '  LEDs off  '
+wait_until 5 "the monitor's line: watching" line_matches '^watching  no detection yet  F12: LEDs on by hand$'
 
 # The first REM stretch comes at 8:53 of virtual time (9 s here); the detection and, 30 s of
 # virtual time later, the LEDs, in the log and on the bar.
 wait_until 60 "the REM detection" logged ' REM Detected, Event Queued'
+detected=$(grep -oE '^#   [ 0-9]{2}:[ 0-9]{2}:[ 0-9]{2} REM Detected' "$work/somni.out" | head -1 | cut -c5-12 | tr ' ' 0)
+wait_until 5 "the monitor's line: the detection at $detected" line_matches "^(waiting for the LED delay  detected $detected  cue [0-9:]{8}  F12: LEDs by hand|flashing  detected $detected  F12: answer the cue)\$"
 wait_until 20 "the LEDs" logged ' Queued REM Detection Processed, LEDs ON'
 wait_until 10 "the LEDs on the bar" bar_matches '  LEDs ON   '
+wait_until 5 "the monitor's line: flashing" line_matches "^flashing  detected $detected  F12: answer the cue\$"
 has_match "$status_line" || fail "no status line above the bar"
 bar_matches '^SIM x60 00:(09|10):[0-9]{2}  sensor [0-9]+  ' || fail "the bar does not show the virtual time"
 
@@ -61,6 +67,7 @@ send F1
 wait_until 20 "the program to end" not_running
 has_line 'File Closed' || fail "no 'File Closed' line"
 [[ -z $(row 25) ]] || fail "the status bar was left on the screen"
+[[ $(row 24) != *F12:* ]] || fail "the monitor's line was left on the screen"
 
 type_line 'echo "EXIT=$?"'
 wait_until 10 "the exit code" has_match '^EXIT=[0-9]+$'

@@ -2,6 +2,8 @@
 # somnilumina-sim without a script, with --sensor-file: the time of day starts at the
 # recording's "# start" time (as the recorder writes it), not at the local time; the status
 # lines show it. A devices file on a full disk (/dev/full) is said at the end, with exit 1.
+# With --record, the sim's own recording is the sensor file again, sample for sample, from the
+# same start.
 # Exit 77 (skipped) without tmux.
 #
 # usage: recording_start_test.sh PATH_TO_SOMNILUMINA_SIM
@@ -34,5 +36,24 @@ if [[ $devices == /dev/full ]]; then
 else
   has_line 'EXIT=0' || fail "the exit code is not 0"
 fi
+# The same night recorded: every sample from the start, as the sensor file gave it.
+{ printf '# start %02d:21:00.00\n' "$hour"; for ((i = 0; i < 3000; i++)); do echo $((100 + i % 97)); done; } > "$work/counts.txt"
+type_line "'$program' --sensor-file counts.txt --record again.txt --speed 4"
+wait_until 20 "the intro screen" has_line '<Press Any Key to Continue>'
+send x
+wait_until 10 "the help screen" has_line '<Press Any Key to Start Somnilumina>'
+send x
+wait_until 10 "the monitor's status lines" has_match "^ +[0-9]+ +[0-9]+ +[0-9]+ +$hour:2[12]: ?[0-9]+\\. ?[0-9]+\$"
+sleep 1
+send F1
+wait_until 20 "the program to end" eval '[[ $(pane "#{pane_current_command}") != somnilumina-sim ]]'
+[[ $(sed -n 1p "$work/again.txt") == "$(printf '# start %02d:21:00.00' "$hour")" ]] ||
+  fail "the recording's start line: '$(sed -n 1p "$work/again.txt")'"
+sed -n 2p "$work/again.txt" | grep -Eq '^# date [0-9]{4}-[0-9]{2}-[0-9]{2}$' || fail "the recording's date line: '$(sed -n 2p "$work/again.txt")'"
+recorded=$(($(wc -l < "$work/again.txt") - 2))
+((recorded > 100)) || fail "only $recorded samples recorded"
+shown=$((recorded < 3000 ? recorded : 3000))
+cmp -s <(tail -n +3 "$work/again.txt" | head -n "$shown") <(tail -n +2 "$work/counts.txt" | head -n "$shown") ||
+  fail "the recording is not the sensor file, sample for sample"
 echo "PASS: the interactive sim starts at the recording's start time"
 exit 0

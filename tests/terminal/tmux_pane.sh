@@ -104,6 +104,17 @@ Run_Program() {
 
 program_ended() { [[ -s $state/modes ]]; }
 
+# Through_The_Screens: a key for each start-up screen, then the monitor's first line as it is
+# without goggles.
+Through_The_Screens() {
+  wait_until 20 "the intro screen" has_match 'Somnilumina'
+  send Space
+  wait_until 10 "the help screen" has_line 'F1 = Exit'
+  send q
+  wait_until 10 "the monitor's first line" has_line \
+    'Reading =   0 Goggles not connected or to far from your eye?'
+}
+
 # Check_Ended_In_Order: exit code 0, and the terminal exactly as before the program (canonical
 # mode and echo on, every other setting too).
 Check_Ended_In_Order() {

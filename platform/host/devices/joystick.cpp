@@ -1,4 +1,9 @@
 // The BIOS joystick service on SDL2's joystick subsystem, paced by the sample clock.
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "platform/host/console/pass_waiter.hpp"
 #include "platform/host/devices/device_access.hpp"
 #include "platform/host/devices/joystick.hpp"
@@ -31,6 +36,10 @@ constexpr Pc::Byte Function_Not_Supported = 0x86;  // AH with the carry set
 Sample_Clock::Sample_Clock(std::uint32_t Rate, Pass_Waiter* Waiter)
     : Rate_(Rate), Waiter_(Waiter), Start_Ns_(Monotonic_Signed_Ns()) {}
 
+std::int64_t Sample_Clock::Instant_Ns(std::int64_t K) const {
+  return Start_Ns_ + static_cast<std::int64_t>(Pc::Sample_Time_Ns(static_cast<std::uint64_t>(K), Rate_));
+}
+
 std::int64_t Sample_Clock::Wait_Next() {
   Last_ = Next_Sample_Index(Last_, Monotonic_Signed_Ns() - Start_Ns_, Rate_);
   const std::int64_t Instant_Ns =
@@ -47,6 +56,10 @@ struct Sdl_Joystick::State {
 
   // Library messages stay off the terminal for as long as the joystick lives.
   Stderr_Off_Terminal Quiet;
+  // Held by every use of the device below, by the reads and by the recording's thread.
+  std::mutex Device;
+  std::thread Recorder;
+  std::atomic<bool> Recording{false};
   Sdl_Subsystem Sdl{SDL_INIT_JOYSTICK};
   Stick_Pace Pace;
   Sample_Clock Clock;
@@ -123,6 +136,12 @@ Sdl_Joystick::Sdl_Joystick(Stick_Pace Pace, Pass_Waiter* Waiter)
     SDL_JoystickEventState(SDL_IGNORE);
   }
   State_->Refresh(true);
+  // Which goggles the program starts with, in one line (the screen shows only a reading).
+  if (State_->Sdl.Ready()) {
+    const Joystick_Info Found = Info();
+    Log_Device_Line("somnilumina", Found.Present ? "joystick: " + Found.Name + ", read as the goggles"
+                                                 : std::string("joystick: none found at the start"));
+  }
   // A monitor that cannot read the goggles for want of access says so where the user looks
   // the next morning: the screen shows only that the goggles are not connected.
   if (State_->Sdl.Ready() && State_->Stick == nullptr) {
@@ -132,7 +151,45 @@ Sdl_Joystick::Sdl_Joystick(Stick_Pace Pace, Pass_Waiter* Waiter)
 }
 
 Sdl_Joystick::~Sdl_Joystick() {
+  Stop_Recording();
   if (State_->Stick != nullptr) SDL_JoystickClose(State_->Stick);
+}
+
+void Sdl_Joystick::Start_Recording(std::function<void(Pc::Integer Count)> Take) {
+  State& S = *State_;
+  if (S.Recording.exchange(true)) return;
+  S.Recorder = std::thread([&S, Take = std::move(Take)] {
+    // The first instant still ahead; the instants of the reads' clock, on plain sleeps (the
+    // console's input is the reads' waiter's business).
+    std::int64_t K = Next_Sample_Index(0, Monotonic_Signed_Ns() - S.Clock.Start_Ns());
+    while (S.Recording.load()) {
+      Sleep_Until_Ns(static_cast<std::uint64_t>(S.Clock.Instant_Ns(K)));
+      Pc::Integer Count = 0;
+      {
+        const std::lock_guard<std::mutex> Hold(S.Device);
+        // A read of this same instant has just brought the device up to date: its state is
+        // this instant's (an update costs SDL a look at the device, 100 times a second).
+        const bool Fresh = S.Stick != nullptr &&
+                           Monotonic_Signed_Ns() - S.Updated_At_Ns < static_cast<std::int64_t>(Switches_Read_Ns);
+        if (!Fresh) S.Refresh(false);
+        Count = static_cast<Pc::Integer>(S.Axis(0));
+      }
+      // Every instant up to now has its line: one woken late fills those it slept through.
+      const std::int64_t Elapsed = Monotonic_Signed_Ns() - S.Clock.Start_Ns();
+      const auto Last_Due = static_cast<std::int64_t>(Pc::First_Sample_From(
+                                static_cast<std::uint64_t>(std::max<std::int64_t>(Elapsed, 0)) + 1,
+                                Pc::Sample_Rate_Hz)) - 1;
+      do {
+        Take(Count);
+      } while (++K <= Last_Due);
+    }
+  });
+}
+
+void Sdl_Joystick::Stop_Recording() {
+  State& S = *State_;
+  if (!S.Recording.exchange(false)) return;
+  if (S.Recorder.joinable()) S.Recorder.join();
 }
 
 Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
@@ -145,6 +202,7 @@ Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
     return Out;
   }
   if (In.Dx == Pc::Joystick_Read_Switches) {
+    std::unique_lock<std::mutex> Hold(S.Device);
     if (!S.Take_Axes_Update()) S.Refresh(false);
     unsigned Al = 0;
     bool Any_Held = false;
@@ -154,6 +212,7 @@ Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
       else
         Al |= 1U << (First_Button_Bit + Button);
     }
+    Hold.unlock();
     if (Any_Held && S.Pace == Stick_Pace::Sample_Clock)
       Sleep_Until_Ns(Monotonic_Ns() + Switches_Read_Ns);
     Out.Ax = static_cast<Pc::Word>(Al);
@@ -161,6 +220,7 @@ Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
   }
   if (In.Dx == Pc::Joystick_Read_Axes) {
     if (S.Pace == Stick_Pace::Sample_Clock) S.Clock.Wait_Next();
+    const std::lock_guard<std::mutex> Hold(S.Device);
     S.Refresh(false);
     S.Updated_By_Axes = S.Stick != nullptr;
     static_assert(Stick_Axes == 4);
@@ -176,6 +236,7 @@ Pc::Registers Sdl_Joystick::Call(Pc::Registers In) {
 
 Joystick_Info Sdl_Joystick::Info() {
   State& S = *State_;
+  const std::lock_guard<std::mutex> Hold(S.Device);
   S.Refresh(true);
   Joystick_Info Found;
   if (S.Stick == nullptr) return Found;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ class Sample_Clock {
   explicit Sample_Clock(std::uint32_t Rate = Pc::Sample_Rate_Hz, Pass_Waiter* Waiter = nullptr);
   // Sleeps until the next instant (an absolute deadline, so no drift) and gives its index.
   std::int64_t Wait_Next();
+  // Instant 0 on CLOCK_MONOTONIC, and the time of instant K on it.
+  std::int64_t Start_Ns() const { return Start_Ns_; }
+  std::int64_t Instant_Ns(std::int64_t K) const;
 
  private:
   std::uint32_t Rate_;
@@ -71,7 +75,7 @@ constexpr Pc::Word Axis_Count(std::int16_t Value) {
 // A read brings the open joystick's state up to date and notices it unplugged; a switches read
 // right after an axes read (within 1 ms) shares that read's update. While none is open, a read
 // takes up a joystick SDL lists and looks for newly plugged ones at most every 250 ms; Info
-// looks at once. Call it from one thread only.
+// looks at once. Call it from one thread only (the recording's thread is its own).
 class Sdl_Joystick final : public Pc::Bios_Joystick {
  public:
   // Waiter: the sample clock's sleeps are its sleeps (the machine's pass waiter), or plain ones.
@@ -83,6 +87,15 @@ class Sdl_Joystick final : public Pc::Bios_Joystick {
   Pc::Registers Call(Pc::Registers In) override;
   // Looks for the joystick now and tells what it has.
   Joystick_Info Info();
+
+  // The recording of the sensor (A-x as a read gives it: 0 while no joystick is open), on a
+  // thread of its own: Take gets the count of every instant of the sample clock from the next
+  // on, in order, whether or not a read takes that instant, until Stop_Recording. A thread that
+  // wakes late gives the instants it slept through the count it reads then, so that each count
+  // stands for one instant. Take runs on that thread; the reads and the recording share the
+  // device under one lock.
+  void Start_Recording(std::function<void(Pc::Integer Count)> Take);
+  void Stop_Recording();
   // Empty when the joystick subsystem started; else why it did not.
   const std::string& Error() const;
 

@@ -271,10 +271,19 @@ struct Parport_Ports::Worker {
   void Note_Idle() { Idle_Until_Ns = Fd < 0 ? Last_Try_Ns + Timing.Retry_Ns : LLONG_MIN; }
 
   void Set_State(Port_Status Next) {
+    // What the first claim came to, in one line: tries after it are not logged.
+    if (!Next.Waiting && !First_Noted) {
+      Log_Device_Line(Log_Source, "parallel port " + Path + ": " +
+                                      (Next.Claimed ? std::string("claimed, the LEDs on data line D0")
+                                                    : Next.Error + "; tried again every few seconds"));
+      First_Noted = true;
+    }
     const std::lock_guard Hold(Lock);
     State = std::move(Next);
     Changed.notify_all();
   }
+
+  bool First_Noted = false;  // on the port's thread only
 
   void Try_Claim() {
     Last_Try_Ns = Monotonic_Signed_Ns();

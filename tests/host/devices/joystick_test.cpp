@@ -1,10 +1,19 @@
 // The goggle interface reading the host joystick, with SDL's virtual joysticks as the goggles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/host/timing/monotonic.hpp"
 
 #include "devices/goggles.hpp"
+#include "platform/host/devices/device_log.hpp"
 #include "platform/host/devices/joystick.hpp"
 #include "platform/host/host_services.hpp"
 #include "tests/host/devices/test_support.hpp"
@@ -113,6 +122,29 @@ TEST_F(Host_Joystick, Missing_Axes_Read_Zero_And_Missing_Buttons_Released) {
   EXPECT_EQ(Info.Buttons, 1);
 }
 
+// At its start the devices log says which joystick is read as the goggles, or that none is.
+TEST_F(Host_Joystick, The_Start_Says_Which_Joystick_Was_Found_In_One_Line) {
+  const std::string Log_Path = Host::Device_Log_Path();
+  if (Log_Path.empty()) GTEST_SKIP() << "no devices log could be opened here";
+  auto Count = [&](const std::string& Line) {
+    std::ifstream In(Log_Path);
+    std::size_t Found = 0;
+    for (std::string Text; std::getline(In, Text);) Found += Text.find(Line) != std::string::npos ? 1U : 0U;
+    return Found;
+  };
+  const std::string None = "joystick: none found at the start";
+  const std::string Named = "joystick: start test goggles, read as the goggles";
+  const std::size_t None_Before = Count(None);
+  { const auto Alone = Host::Make_Sdl_Joystick(); }
+  EXPECT_EQ(Count(None), None_Before + 1);
+  Device_Test::Virtual_Stick Stick(1, 1, "start test goggles");
+  ASSERT_TRUE(Stick.Attached()) << SDL_GetError();
+  const std::size_t Named_Before = Count(Named);
+  { const auto With_Goggles = Host::Make_Sdl_Joystick(); }
+  EXPECT_EQ(Count(Named), Named_Before + 1);
+  EXPECT_EQ(Count(None), None_Before + 1);
+}
+
 TEST_F(Host_Joystick, Unplugged_Reads_As_None_And_Plugging_In_Is_Taken_Up) {
   Expect_None_Found();
   EXPECT_FALSE(dynamic_cast<Host::Sdl_Joystick&>(*Joystick).Info().Present);
@@ -178,6 +210,96 @@ TEST_F(Host_Joystick, Other_Functions_And_Subfunctions_Set_The_Carry) {
   const Pc::Registers Out = Joystick->Call(No_Such_Subfunction);
   EXPECT_TRUE(Out.Carry);
   EXPECT_EQ(Out.Dx, 2);
+}
+
+// The recording beside the reads: the goggles follow a trace, a new count every 100 ms, while
+// the reads come as the monitor's do, at every sample in some stretches and none at all in
+// others (a flash pass holds the loop 400 ms). The recording has a line for every instant of
+// the sample clock, and its counts are the trace's, in order, each held as long as the trace
+// held it; every count a read took is in it.
+TEST_F(Host_Joystick, The_Recording_Has_Every_Sample_Of_The_Clock_Whether_Or_Not_A_Read_Takes_It) {
+  Device_Test::Virtual_Stick Goggles_Stick(2, 1);
+  ASSERT_TRUE(Goggles_Stick.Attached());
+  auto& Stick = dynamic_cast<Host::Sdl_Joystick&>(*Joystick);
+  std::vector<Pc::Word> Trace;
+  for (int I = 0; I < 16; ++I) Trace.push_back(Host::Axis_Count(static_cast<Sint16>(-30000 + I * 4000)));
+  Goggles_Stick.Set_Axis(0, -30000);
+  (void)Read_Stick();  // the stick taken up, its first state read
+
+  std::mutex Lock;
+  std::vector<Pc::Integer> Recorded;
+  const std::int64_t Started = Host::Monotonic_Signed_Ns();
+  Stick.Start_Recording([&](Pc::Integer Count) {
+    const std::lock_guard<std::mutex> Hold(Lock);
+    Recorded.push_back(Count);
+  });
+  std::vector<Pc::Integer> Read;
+  constexpr std::int64_t Step_Ns = 100'000'000;
+  for (std::size_t I = 0; I < Trace.size(); ++I) {
+    Goggles_Stick.Set_Axis(0, static_cast<Sint16>(-30000 + static_cast<int>(I) * 4000));
+    const std::int64_t Until = Started + static_cast<std::int64_t>(I + 1) * Step_Ns;
+    if (I % 4 == 1) {
+      // A flash pass: no read for the whole step and into the next.
+      Host::Sleep_Until_Ns(static_cast<std::uint64_t>(Until));
+      continue;
+    }
+    while (Host::Monotonic_Signed_Ns() < Until - 15'000'000) Read.push_back(Read_Stick().Axis[0]);
+    Host::Sleep_Until_Ns(static_cast<std::uint64_t>(Until));
+  }
+  const std::int64_t Stopped = Host::Monotonic_Signed_Ns();
+  Stick.Stop_Recording();
+
+  // A line for every instant from the start to the stop.
+  const auto Instants = static_cast<long>((Stopped - Started) / Host::Sample_Period_Ns);
+  EXPECT_LE(std::labs(static_cast<long>(Recorded.size()) - Instants), 2L);
+  // The trace's counts in order, each for about its 10 samples, nothing between them.
+  std::vector<std::pair<Pc::Integer, int>> Runs;
+  for (const Pc::Integer Count : Recorded) {
+    if (Runs.empty() || Runs.back().first != Count) Runs.emplace_back(Count, 0);
+    ++Runs.back().second;
+  }
+  ASSERT_EQ(Runs.size(), Trace.size());
+  for (std::size_t I = 0; I < Runs.size(); ++I) {
+    EXPECT_EQ(Runs[I].first, Trace[I]) << "step " << I;
+    if (I > 0 && I + 1 < Runs.size()) {
+      EXPECT_LE(std::abs(Runs[I].second - 10), 3) << "step " << I;
+    }
+  }
+  // What the reads took is what was recorded, in the same order.
+  std::size_t At = 0;
+  for (const Pc::Integer Count : Read) {
+    while (At < Recorded.size() && Recorded[At] != Count) ++At;
+    EXPECT_LT(At, Recorded.size()) << "a read took " << Count << ", which the recording lacks there";
+  }
+  EXPECT_GT(Read.size(), 50U);
+}
+
+TEST_F(Host_Joystick, The_Recording_Reads_Zero_While_The_Goggles_Are_Unplugged) {
+  Device_Test::Virtual_Stick Goggles_Stick(2, 1);
+  ASSERT_TRUE(Goggles_Stick.Attached());
+  Goggles_Stick.Set_Axis(0, 0);
+  (void)Read_Stick();
+  auto& Stick = dynamic_cast<Host::Sdl_Joystick&>(*Joystick);
+  std::mutex Lock;
+  std::vector<Pc::Integer> Recorded;
+  Stick.Start_Recording([&](Pc::Integer Count) {
+    const std::lock_guard<std::mutex> Hold(Lock);
+    Recorded.push_back(Count);
+  });
+  Host::Sleep_Until_Ns(Host::Monotonic_Ns() + 200'000'000);
+  Goggles_Stick.Detach();
+  Host::Sleep_Until_Ns(Host::Monotonic_Ns() + 200'000'000);
+  Stick.Stop_Recording();
+  ASSERT_GT(Recorded.size(), 30U);
+  EXPECT_EQ(Recorded.front(), Host::Axis_Count(0));
+  EXPECT_EQ(Recorded.back(), 0);
+  // Plugged, then unplugged: one change, from the middle count to 0.
+  const auto Changes = std::count_if(Recorded.begin() + 1, Recorded.end(), [&, Previous = Recorded.front()](Pc::Integer C) mutable {
+    const bool Changed = C != Previous;
+    Previous = C;
+    return Changed;
+  });
+  EXPECT_EQ(Changes, 1);
 }
 
 }  // namespace

@@ -611,10 +611,34 @@ TEST(Host_Device_Access, A_Port_That_Refuses_The_User_Is_Noted_In_The_Devices_Lo
   }
   EXPECT_EQ(Count_Of(Read_All(Log_Path), Line), Before + 1);
 
-  // A port that is simply missing is no matter of access: nothing is noted.
+  // A port that is simply missing is no matter of access: only the start's line says it.
   const std::string Missing = "/dev/somni-test-missing-port";
+  const std::size_t Missing_Before =
+      Count_Of(Read_All(Log_Path), "parallel port " + Missing + ": cannot open: ");
   { Host::Parport_Ports Ports(Missing, std::make_shared<Refusing_Port>(ENOENT)); }
-  EXPECT_EQ(Count_Of(Read_All(Log_Path), "parallel port " + Missing), 0U);
+  EXPECT_EQ(Count_Of(Read_All(Log_Path), "parallel port " + Missing + ": permission denied"), 0U);
+  EXPECT_EQ(Count_Of(Read_All(Log_Path), "parallel port " + Missing + ": cannot open: "),
+            Missing_Before + 1);
+}
+
+// At the start the devices log says in one line what the first claim came to; the tries after
+// it are not logged.
+TEST(Host_Device_Access, The_Start_Says_Which_Port_Was_Found_In_One_Line) {
+  Device_Test::Use_Test_Sdl_Environment();
+  const std::string Log_Path = Host::Device_Log_Path();
+  if (Log_Path.empty()) GTEST_SKIP() << "no devices log could be opened here";
+  const std::string Path = "/dev/somni-test-start-port";
+  const std::string Claimed = "parallel port " + Path + ": claimed, the LEDs on data line D0";
+  const std::size_t Before = Count_Of(Read_All(Log_Path), Claimed);
+  const std::size_t Lines_Before = Count_Of(Read_All(Log_Path), "parallel port " + Path + ": ");
+  {
+    Host::Parport_Ports Ports(Path, std::make_shared<Fake_Kernel>(Users("none")));
+    ASSERT_TRUE(Ports.Wait_Claim(2 * Second_Ns));
+    Ports.Out(Host::Parallel_Data_Port, 1);
+    ASSERT_TRUE(Ports.Wait_Written(2 * Second_Ns));
+  }
+  EXPECT_EQ(Count_Of(Read_All(Log_Path), Claimed), Before + 1);
+  EXPECT_EQ(Count_Of(Read_All(Log_Path), "parallel port " + Path + ": "), Lines_Before + 1);
 }
 
 // Slow writes are noted at most once a while (a minute; here a second): one that comes within
