@@ -36,13 +36,8 @@ sim=$(realpath "$sim") report=$(realpath "$report") tune=$(realpath "$tune")
 logcheck=$(realpath "$logcheck") monitor=$(realpath "$monitor") recorder=$(realpath "$recorder")
 night_script=$(realpath "$night_script") recording=$(realpath "$recording")
 
-# The command-line frame does not yet flush stdout and check it at the programs' one exit place:
-# a table or listing lost on a full disk is not said.
-Stdout_Unchecked="stdout is not yet flushed and checked at the program's exit"
+# Rows not yet passing, each with why (none now).
 declare -A PENDING=()
-for p in report tune logcheck; do
-  for r in /dev/full ulimit-f full-tmpfs; do PENDING[$p:stdout:$r]=$Stdout_Unchecked; done
-done
 
 Input_Seconds=30       # an input row's time, a FIFO that is waited for included
 Memory_Kb=700000       # an input row's address space: far less than the 1 GB of noise
@@ -143,7 +138,8 @@ listing() { (cd "$1" && ls -A | sort); }
 digest() { if [[ -e $1 ]]; then sha1sum < "$1"; else echo none; fi; }
 
 # Runs the command with the limits asked for; out and err in $row/out, $row/err; the exit code
-# in $code. FILE_LIMIT in kB blocks ("" for none), STDOUT a file or device.
+# in $code. FILE_LIMIT in kB blocks ("" for none), STDOUT a file or device. stderr goes through a
+# pipe to a writer outside the limits, so that a message about a file size limit can be kept.
 run() {  # ROW_DIR STDOUT FILE_LIMIT SECONDS -- COMMAND...
   local dir=$1 stdout=$2 limit=$3 seconds=$4
   shift 5
@@ -151,9 +147,9 @@ run() {  # ROW_DIR STDOUT FILE_LIMIT SECONDS -- COMMAND...
     cd "$dir" || exit 99
     ulimit -v "$Memory_Kb"
     [[ -n $limit ]] && ulimit -f "$limit"
-    exec timeout -s KILL "$seconds" "$@" > "$stdout" 2> "$dir/err"
-  ) < /dev/null
-  code=$?
+    exec timeout -s KILL "$seconds" "$@" 2>&1 > "$stdout"
+  ) < /dev/null | cat > "$dir/err"
+  code=${PIPESTATUS[0]}
 }
 
 # --- the programs, each writing OUTPUT -------------------------------------------------------
