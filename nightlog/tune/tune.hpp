@@ -161,14 +161,14 @@ struct Tune_Night {
   std::vector<Rem_Period> Rem;
 };
 
-// A night as the arguments name it: a recording and its REM spec (stretches or a stages file),
+// A night as the arguments name it: a recording and its REM periods (stretches or a stages file),
 // the texts not yet read. Where names the night in messages ("--night 2", "nights.txt:3").
 struct Night_Request {
   std::string Recording_Path;
   std::string Rem_Periods;
   std::string Where;
 };
-// A nights file: a line a night, the recording's path and then its REM spec, split by blanks;
+// A nights file: a line a night, the recording's path and then its REM periods, split by blanks;
 // "#" starts a comment line; a relative path is taken from the file's folder.
 Base::Result<std::vector<Night_Request>> Parse_Nights_File(std::string_view Text,
                                                           const std::string& Path);
