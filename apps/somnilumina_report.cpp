@@ -27,9 +27,10 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
   Base::Program Described;
   Described.Name = "somnilumina-report";
   Described.Usage =
-      "usage: somnilumina-report [LOG] [-o PICTURE] [--night N|last] [--from TIME] [--to TIME]\n"
-      "                          [--rem PERIODS] [--recording FILE] [--recording-start H:MM:SS]\n"
-      "                          [--channel LABEL] [--uv-per-count UV] [--count-at-zero COUNT]\n"
+      "usage: somnilumina-report [LOG] [-o PICTURE] [--night N|last] [--from TIME]\n"
+      "                          [--to TIME] [--rem PERIODS] [--recording FILE]\n"
+      "                          [--recording-start H:MM:SS] [--channel LABEL]\n"
+      "                          [--uv-per-count UV] [--count-at-zero COUNT]\n"
       "       somnilumina-report [LOG] --overview [-o PICTURE]\n";
   Described.Description =
       "Reads the event log LOG (default: somni.out) and, for each night in it (one run of\n"
@@ -104,7 +105,8 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
   for (Base::Option& Row : Nightlog::Recording_Rule_Options(Options.Rules))
     Described.Options.push_back(std::move(Row));
   Described.Operand = [&Options, Log_Given = false](std::string_view Log) mutable -> Base::Status {
-    if (Log_Given) return Base::Usage_Error("one log at a time: extra argument '" + std::string(Log) + "'");
+    if (Log_Given)
+      return Base::Usage_Error("one log at a time: extra argument '" + std::string(Log) + "'");
     Options.Log_Path = std::string(Log);
     Log_Given = true;
     return Base::Done{};
@@ -132,7 +134,5 @@ int main(int Argc, char** Argv) {
   Posix::Ignore_File_Size_Signal();
   Nightlog::Report_Options Options;
   return Base::Run_Program(Report_Program(Options), Argc, Argv,
-                           std::function<Base::Result<int>()>([&]() -> Base::Result<int> {
-                             return Nightlog::Run_Report(Options, std::cout, std::cerr);
-                           }));
+                           [&] { return Nightlog::Run_Report(Options, std::cout, std::cerr); });
 }

@@ -183,9 +183,9 @@ std::vector<Night_Annotation> Annotations_Of(const Night& Of, long First) {
   return Got;
 }
 
-std::string Write_Night_Edf(const Night_Edf_Request& Request, Picture_File& Into) {
+Base::Status Write_Night_Edf(const Night_Edf_Request& Request, Picture_File& Into) {
   const std::string Name = Into.Path();
-  if (!Into.Error().empty()) return Into.Error();
+  if (!Into.Error().empty()) return Base::Failure{Into.Error(), Base::Exit_Failed};
   const Night& Of = *Request.Of;
   const double Night_Start = static_cast<double>(Of.Start());
   const bool From_Trace = Request.Trace != nullptr && Request.Trace_At <= Night_Start;
@@ -200,16 +200,16 @@ std::string Write_Night_Edf(const Night_Edf_Request& Request, Picture_File& Into
   const double Fraction = First - std::floor(First);
   const long Wanted = (static_cast<long>(Notes.size()) + Records - 1) / Records + 1;
   if (Wanted > Most_Annotation_Signals)
-    return Name + ": the night has more records than an EDF+ file of " + std::to_string(Records) +
-           " s can hold";
+    return Base::Failure{Name + ": the night has more records than an EDF+ file of " + std::to_string(Records) +
+           " s can hold", Base::Exit_Failed};
 
   // EDFlib writes to a name of its own: the temporary file's, through the descriptor.
   const std::string Through = "/proc/self/fd/" + std::to_string(Into.Descriptor());
   Edf_Writer Edf(Through);
   const int H = Edf.Handle();
   if (H < 0)
-    return Name + ": EDFlib cannot write the file (error " + std::to_string(H) +
-           "; it writes through " + Through + ")";
+    return Base::Failure{Name + ": EDFlib cannot write the file (error " + std::to_string(H) +
+           "; it writes through " + Through + ")", Base::Exit_Failed};
   const long First_Day_Seconds = static_cast<long>(std::floor(First)) % Day;
   std::optional<std::chrono::year_month_day> Date;
   if (Request.Trace != nullptr && !Request.Trace->Date.empty())
@@ -230,27 +230,27 @@ std::string Write_Night_Edf(const Night_Edf_Request& Request, Picture_File& Into
   Set = Set && edf_set_label(H, 0, Plan.Label.c_str()) == 0;
   Set = Set && edf_set_physical_dimension(H, 0, Plan.Unit.c_str()) == 0;
   Set = Set && edf_set_equipment(H, "Somnilumina") == 0;
-  if (!Set) return Name + ": EDFlib refused the file's header";
+  if (!Set) return Base::Failure{Name + ": EDFlib refused the file's header", Base::Exit_Failed};
   std::vector<short> Record(static_cast<std::size_t>(Plan.Rate));
   for (long R = 0; R < Records; ++R) {
     const auto From = Plan.Samples.begin() + R * Plan.Rate;
     std::copy(From, From + Plan.Rate, Record.begin());
     if (edfwrite_digital_short_samples(H, Record.data()) != 0)
-      return Name + ": cannot be written (data record " + std::to_string(R + 1) + ")";
+      return Base::Failure{Name + ": cannot be written (data record " + std::to_string(R + 1) + ")", Base::Exit_Failed};
   }
   for (const Night_Annotation& A : Notes) {
     const auto Onset = static_cast<long long>(
         std::llround((static_cast<double>(A.Onset) - Fraction) * Annotation_Units));
     if (edfwrite_annotation_utf8(H, std::max(0LL, Onset), -1, A.Text.c_str()) != 0)
-      return Name + ": EDFlib refused the annotation \"" + A.Text + "\"";
+      return Base::Failure{Name + ": EDFlib refused the annotation \"" + A.Text + "\"", Base::Exit_Failed};
   }
-  if (!Edf.Close()) return Name + ": cannot be written (EDFlib could not finish it)";
+  if (!Edf.Close()) return Base::Failure{Name + ": cannot be written (EDFlib could not finish it)", Base::Exit_Failed};
   // Whole or not at all: the file read back holds every data record and every annotation.
   const Read_Back Back = Read_Back_Of(Through);
   if (Back.Records != Records || Back.Annotations != static_cast<long long>(Notes.size()))
-    return Name + ": cannot be written whole (read back: " + std::to_string(Back.Records) +
+    return Base::Failure{Name + ": cannot be written whole (read back: " + std::to_string(Back.Records) +
            " of " + std::to_string(Records) + " data records, " + std::to_string(Back.Annotations) +
-           " of " + std::to_string(Notes.size()) + " annotations)";
+           " of " + std::to_string(Notes.size()) + " annotations)", Base::Exit_Failed};
   return Into.Finish();
 }
 

@@ -47,8 +47,8 @@ struct Night_Annotation {
 // The annotations of a night, from the file's start First (on the night's line of time).
 std::vector<Night_Annotation> Annotations_Of(const Night& Of, long First);
 
-// Writes the night into Into and finishes it (not yet renamed to its name); empty on success,
-// else what went wrong.
-[[nodiscard]] std::string Write_Night_Edf(const Night_Edf_Request& Request, Picture_File& Into);
+// Writes the night into Into and finishes it (not yet renamed to its name); a failure
+// (Base::Exit_Failed) says what went wrong.
+Base::Status Write_Night_Edf(const Night_Edf_Request& Request, Picture_File& Into);
 
 }  // namespace Nightlog

@@ -64,9 +64,10 @@ fs::path Written(const Night_Edf_Request& Request, const std::string& Name) {
   fs::create_directories(Dir);
   const fs::path Path = Dir / Name;
   Picture_File Into(Path.string());
-  const std::string Error = Write_Night_Edf(Request, Into);
-  EXPECT_EQ(Error, "");
-  EXPECT_EQ(Into.Commit(), "");
+  const Base::Status Written_Whole = Write_Night_Edf(Request, Into);
+  EXPECT_TRUE(Written_Whole.Ok()) << Written_Whole.Error();
+  const Base::Status Named = Into.Commit();
+  EXPECT_TRUE(Named.Ok()) << Named.Error();
   return Path;
 }
 
