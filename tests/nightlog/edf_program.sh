@@ -49,7 +49,9 @@ grep -q 'signal "EEG Fpz-Cz" (1 of 7), 100 Hz, 2 uV a count around 100' sensor.e
 head -c 100000 "$edf" >cut.edf
 { head -c 236 "$edf"; printf '11      '; tail -c +245 "$edf"; } >eleven.edf
 LC_ALL=C sed 's/Sleep stage R/Sleep stage W/g' "$hypnogram" >no_rem.edf
-head -c 1000000 /dev/urandom >noise.edf
+# Noise whose first line is no value (random bytes alone may begin with a blank line or a
+# comment, which would be refused otherwise).
+{ printf 'noise'; head -c 1000000 /dev/urandom; } >noise.edf
 expect_refused() {  # WHAT PATTERN PROGRAM ARGS...
   local what=$1 pattern=$2; shift 2
   "$@" >refused.out 2>refused.err
