@@ -35,8 +35,6 @@ constexpr Colour Manual_Fill{0.6, 0.6, 0.65};
 constexpr Colour Cue_Fill{1.0, 0.75, 0.1};
 constexpr Colour Beep_Fill{0.05, 0.55, 0.25};
 constexpr Colour Alarm_Fill{0.85, 0.1, 0.1};
-constexpr Colour Cue_Shade{1.0, 0.8, 0.2, 0.22};
-constexpr Colour Alarm_Shade{0.9, 0.2, 0.2, 0.16};
 constexpr Colour Rem_Fill{0.35, 0.2, 0.7};
 constexpr Colour Settings_Ink{0.3, 0.3, 0.35};
 constexpr Colour Purge_Ink{0.6, 0.35, 0.1};
