@@ -7,10 +7,12 @@
 #include <string>
 
 #include "base/command_line.hpp"
+#include "base/escaped_text.hpp"
 #include "monitor/context.hpp"
 #include "monitor/event_log.hpp"
 #include "platform/host/devices/device_log.hpp"
 #include "platform/host/host_pc.hpp"
+#include "platform/posix/file_size_limit.hpp"
 #include "platform/posix/sensor_recorder.hpp"
 
 namespace {
@@ -53,7 +55,7 @@ Base::Result<int> Run_Monitor(const std::optional<std::string>& Record_Path) {
   std::unique_ptr<Posix::Sensor_Recorder> Recorder;
   bool Recording_Lost = false;
   if (Record_Path) {
-    auto Made = Posix::Sensor_Recorder::Create(*Record_Path);
+    auto Made = Posix::Sensor_Recorder::Create(*Record_Path, std::string(Monitor::Log_Name));
     if (!Made.Ok() && Made.Code() == Base::Exit_Bad_Input)
       return Base::Failure{Made.Error(), Made.Code()};
     if (Made.Ok()) {
@@ -64,12 +66,12 @@ Base::Result<int> Run_Monitor(const std::optional<std::string>& Record_Path) {
     }
   }
   Host::Host_Pc Machine(Monitor::Log_Name);
-  if (!Machine.Log_Refusal().empty()) {
+  if (const Base::Status Held = Machine.Log_Held(); !Held.Ok()) {
     if (Recorder) {
       (void)Recorder->Finish();
       std::remove(Record_Path->c_str());
     }
-    return Base::Failure{Machine.Log_Refusal(), Base::Exit_Failed};
+    return Held.Failed();
   }
   if (Recorder) Machine.Start_Recording(*Recorder);
   int Exit_Code = Monitor::Somnilumina_Main(Machine.Machine());
@@ -77,19 +79,23 @@ Base::Result<int> Run_Monitor(const std::optional<std::string>& Record_Path) {
   if (Recorder && Recorder->Failed()) Recording_Lost = true;  // said in the devices log
   if (Recording_Lost) {
     std::fprintf(stderr, "somnilumina: the recording %s is not whole: see the devices log %s\n",
-                 Record_Path->c_str(), Host::Device_Log_Path().c_str());
+                 Base::Escaped(*Record_Path).c_str(),
+                 Base::Escaped(Host::Device_Log_Path()).c_str());
     if (Exit_Code == 0) Exit_Code = Base::Exit_Failed;
   }
   // A log that another program made and took while this one was at its screens: the monitor
   // could not use it.
-  if (!Machine.Log_Refusal().empty())
-    return Base::Failure{Machine.Log_Refusal(), Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
+  if (const Base::Status Held = Machine.Log_Held(); !Held.Ok())
+    return Base::Failure{Held.Error(), Exit_Code == Base::Exit_Ok ? Base::Exit_Failed : Exit_Code};
   return Exit_Code;
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
+  // A file size limit makes a write fail (the log's record cut back and said, as on a full
+  // disk), never ends the night in the middle of a record.
+  Posix::Ignore_File_Size_Signal();
   std::optional<std::string> Record_Path;
   return Base::Run_Program(Monitor_Program(Record_Path), Argc, Argv,
                            std::function<Base::Result<int>()>(

@@ -27,9 +27,10 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
   Base::Program Described;
   Described.Name = "somnilumina-report";
   Described.Usage =
-      "usage: somnilumina-report [LOG] [-o PICTURE] [--night N|last] [--from TIME] [--to TIME]\n"
-      "                          [--rem PERIODS] [--recording FILE] [--recording-start H:MM:SS]\n"
-      "                          [--channel LABEL] [--uv-per-count UV] [--count-at-zero COUNT]\n"
+      "usage: somnilumina-report [LOG] [-o PICTURE] [--night N|last] [--from TIME]\n"
+      "                          [--to TIME] [--rem PERIODS] [--recording FILE]\n"
+      "                          [--recording-start H:MM:SS] [--channel LABEL]\n"
+      "                          [--uv-per-count UV] [--count-at-zero COUNT]\n"
       "       somnilumina-report [LOG] --overview [-o PICTURE]\n";
   Described.Description =
       "Reads the event log LOG (default: somni.out) and, for each night in it (one run of\n"
@@ -81,14 +82,16 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
       {"to", 0, "TIME", "draw only the night up to TIME, as H:MM or H:MM:SS",
        Clock_Row("--to", Options.To, "H:MM")},
       {"rem", 0, "PERIODS",
-       "REM periods as somnilumina-tune takes them: H:MM-H:MM,... or a stages table; the "
+       "REM periods as somnilumina-tune takes them: H:MM-H:MM,..., a stages table or an EDF+ "
+       "hypnogram; the "
        "summary and the picture then give the REM periods cued and the cues outside REM, "
        "scored as tune scores them",
        Base::Keep(Options.Rem)},
       {"recording", 0, "FILE",
        "the raw sensor of that night below the picture, on the same time axis: one count per "
        "line at 100 Hz, # lines are comments, the first holding a time of day H:MM:SS is the "
-       "recording's start; a recording that does not overlap the night is warned about",
+       "recording's start; or an EDF or BDF file (see --channel), started at its header's time; "
+       "a recording that does not overlap the night is warned about",
        Base::Keep(Options.Recording_Path)},
       {"recording-start", 0, "H:MM:SS",
        "when the recording began, in place of the time it gives (without either, it is taken "
@@ -102,7 +105,8 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
   for (Base::Option& Row : Nightlog::Recording_Rule_Options(Options.Rules))
     Described.Options.push_back(std::move(Row));
   Described.Operand = [&Options, Log_Given = false](std::string_view Log) mutable -> Base::Status {
-    if (Log_Given) return Base::Usage_Error("one log at a time: extra argument '" + std::string(Log) + "'");
+    if (Log_Given)
+      return Base::Usage_Error("one log at a time: extra argument '" + std::string(Log) + "'");
     Options.Log_Path = std::string(Log);
     Log_Given = true;
     return Base::Done{};
@@ -130,7 +134,5 @@ int main(int Argc, char** Argv) {
   Posix::Ignore_File_Size_Signal();
   Nightlog::Report_Options Options;
   return Base::Run_Program(Report_Program(Options), Argc, Argv,
-                           std::function<Base::Result<int>()>([&]() -> Base::Result<int> {
-                             return Nightlog::Run_Report(Options, std::cout, std::cerr);
-                           }));
+                           [&] { return Nightlog::Run_Report(Options, std::cout, std::cerr); });
 }

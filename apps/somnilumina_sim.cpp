@@ -84,7 +84,8 @@ Base::Program Sim_Program(Options& Chosen) {
       {"sensor-file", 0, "FILE",
        "replay a recording (one count per line at the script's rate) from time 0, before the "
        "script's own sensor lines; its '# start H:MM:SS.hh' line is the time of day at time 0 "
-       "unless the script has a start line",
+       "unless the script has a start line; an EDF or BDF file gives a signal as counts (see "
+       "--channel) and its header's start",
        Keep(Chosen.Sensor_Path)},
       {"seed", 0, "N", "add faults at random times, the same for the same N",
        [&](std::string_view Text) -> Base::Status {
@@ -154,18 +155,18 @@ Base::Program Sim_Program(Options& Chosen) {
       "\n"
       "Without --script the simulator runs on the terminal, in real time unless --speed X:\n"
       "the keyboard is the console, F12 is the goggle button (read once the monitor runs,\n"
-      "not at the two start-up screens), F5 unplugs the goggles and plugs them in again,\n"
-      "F6 loses the sound card and brings it back, F7 has another program take the\n"
-      "parallel port and free it, and the last line shows the sensor, the button, the\n"
-      "LEDs, the tone, the devices that are out and the time since the start. The sensor follows a sleeper whose\n"
-      "eyes rest (level 0 or 1) and move rapidly in a REM stretch at the end of every sleep\n"
-      "cycle, 1/9, 2/9, 3/9 and from then on 4/9 of a cycle long. With the default cycle of\n"
-      "10 minutes REM comes at 8:53-10:00, 17:47-20:00, 26:40-30:00, 35:33-40:00, ...;\n"
-      "--cycle 90 gives a night as it comes (REM from 80, 160, 240 minutes). The monitor\n"
-      "detects REM only in its watch mode (press F12 once) and only 300 seconds after the\n"
-      "press or its last detection. With --sensor-file the recording (100 counts a second)\n"
-      "takes the sleeper's place. The time of day starts at the real local time, or with\n"
-      "--sensor-file at the recording's '# start' time when it has one.\n"
+      "not at the two start-up screens), F5 unplugs the goggles and plugs them in again, F6\n"
+      "loses the sound card and brings it back, F7 has another program take the parallel\n"
+      "port and free it, and the last line shows the sensor, the button, the LEDs, the\n"
+      "tone, the devices that are out and the time since the start. The sensor follows a\n"
+      "sleeper whose eyes rest (level 0 or 1) and move rapidly in a REM stretch at the end\n"
+      "of every sleep cycle, 1/9, 2/9, 3/9 and from then on 4/9 of a cycle long. With the\n"
+      "default cycle of 10 minutes REM comes at 8:53-10:00, 17:47-20:00, 26:40-30:00,\n"
+      "35:33-40:00, ...; --cycle 90 gives a night as it comes (REM from 80, 160, 240\n"
+      "minutes). The monitor detects REM only in its watch mode (press F12 once) and only\n"
+      "300 seconds after the press or its last detection. With --sensor-file the recording\n"
+      "(100 counts a second) takes the sleeper's place. The time of day starts at the real\n"
+      "local time, or with --sensor-file at the recording's '# start' time when it has one.\n"
       "A devices file or a transcript that cannot be written whole is said on stderr at\n"
       "the end, with exit status 1.\n";
   return Described;
@@ -175,32 +176,49 @@ Base::Program Sim_Program(Options& Chosen) {
 // one that cannot be made is said, and the night goes on without it.
 Base::Result<std::unique_ptr<Posix::Sensor_Recorder>> Open_Recorder(const Options& Chosen) {
   if (!Chosen.Record_Path) return std::unique_ptr<Posix::Sensor_Recorder>();
-  auto Made = Posix::Sensor_Recorder::Create(*Chosen.Record_Path);
+  auto Made = Posix::Sensor_Recorder::Create(
+      *Chosen.Record_Path,
+      (Chosen.Log_Dir.empty() ? "" : Chosen.Log_Dir + "/") + std::string(Monitor::Log_Name));
   if (Made.Ok()) return std::move(Made).Value();
-  if (Made.Code() == Base::Exit_Bad_Input) return Base::Failure{Made.Error(), Made.Code()};
+  if (Made.Code() == Base::Exit_Bad_Input) return Made.Failed();
   std::cerr << "somnilumina-sim: " << Base::Escaped(Made.Error())
             << "; the night goes on without a recording\n";
   return std::unique_ptr<Posix::Sensor_Recorder>();
 }
 
-// A run that made a file it did not run: the file goes again.
-void Drop_Recorder(std::unique_ptr<Posix::Sensor_Recorder>& Recorder) {
-  if (!Recorder) return;
-  const std::string Path = Recorder->Path();
-  (void)Recorder->Finish();
-  Recorder.reset();
-  std::remove(Path.c_str());
-}
-
-// The exit code of a night whose recording is complete, else 1; a failure that the night did
-// not say already (at the close) is said here.
-int With_Recording(int Exit_Code, std::unique_ptr<Posix::Sensor_Recorder>& Recorder,
-                   bool Tried_Record) {
-  if (!Recorder) return Tried_Record && Exit_Code == 0 ? Base::Exit_Failed : Exit_Code;
-  const bool Said = Recorder->Failed();
-  if (Recorder->Finish()) return Exit_Code;
-  if (!Said) std::cerr << "somnilumina-sim: " << Base::Escaped(Recorder->Error()) << '\n';
-  return Exit_Code == 0 ? Base::Exit_Failed : Exit_Code;
+// The night with its recording: the machine made, run and finished by Run (one call of
+// platform/sim or platform/sim_terminal), the recording finished after it. A night that never
+// ran takes its recording's file away again; the exit code of a night whose recording is not
+// whole is 1, said here unless the night said it already.
+template <typename Night>
+Base::Result<int> With_Recording(const Options& Chosen, const Night& Run) {
+  Base::Result<std::unique_ptr<Posix::Sensor_Recorder>> Made = Open_Recorder(Chosen);
+  if (!Made.Ok()) return Made.Failed();
+  std::unique_ptr<Posix::Sensor_Recorder>& Recorder = Made.Value();
+  bool Ran = false;
+  const Base::Result<int> Done = Run(Recorder.get(), [&Ran](Pc::Machine& Machine) {
+    Ran = true;
+    return Monitor::Somnilumina_Main(Machine);
+  });
+  if (!Ran) {
+    if (Recorder) {
+      const std::string Path = Recorder->Path();
+      (void)Recorder->Finish();
+      Recorder.reset();
+      std::remove(Path.c_str());
+    }
+    return Done;
+  }
+  int Exit_Code = Done.Ok() ? Done.Value() : Done.Code();
+  bool Whole = !Chosen.Record_Path || Recorder;
+  if (Recorder) {
+    const bool Said = Recorder->Failed();
+    Whole = Recorder->Finish();
+    if (!Whole && !Said) std::cerr << "somnilumina-sim: " << Base::Escaped(Recorder->Error()) << '\n';
+  }
+  if (!Whole && Exit_Code == Base::Exit_Ok) Exit_Code = Base::Exit_Failed;
+  if (!Done.Ok()) return Base::Failure{Done.Error(), Exit_Code};
+  return Exit_Code;
 }
 
 std::string Today() {
@@ -211,7 +229,8 @@ std::string Today() {
   return Date;
 }
 
-Base::Result<int> Run_Interactive(const Options& Chosen) {
+// The interactive night's set-up, from the options.
+Sim_Terminal::Interactive_Options Interactive_Setup(const Options& Chosen) {
   Sim_Terminal::Interactive_Options Interactive;
   Interactive.Speed = Chosen.Speed_Given ? Chosen.Speed : 1;
   Interactive.Log_Dir = Chosen.Log_Dir;
@@ -222,23 +241,11 @@ Base::Result<int> Run_Interactive(const Options& Chosen) {
   Interactive.Sleeper.Cycle_Ns = static_cast<std::uint64_t>(
       Chosen.Cycle_Minutes.value_or(Sim_Terminal::Default_Cycle_Minutes) * 60 * 1e9);
   Interactive.Sleeper_Counts = {Monitor::Lowest_Reading, Monitor::Highest_Reading};
-  auto Recorder = Open_Recorder(Chosen);
-  if (!Recorder.Ok()) return Base::Failure{Recorder.Error(), Recorder.Code()};
-  Interactive.Recorder = Recorder.Value().get();
-  Interactive.Record_Date = Today();
-  const auto Opened = Sim_Terminal::Open_Interactive(Interactive);
-  if (!Opened.Ok()) {
-    Drop_Recorder(Recorder.Value());
-    return Base::Failure{Opened.Error(), Opened.Code()};
-  }
-  int Exit_Code = Monitor::Somnilumina_Main(Opened.Value()->Machine());
-  const std::string Error = Opened.Value()->Finish();
-  Exit_Code = With_Recording(Exit_Code, Recorder.Value(), Chosen.Record_Path.has_value());
-  if (!Error.empty()) return Base::Failure{Error, Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
-  return Exit_Code;
+  return Interactive;
 }
 
-Base::Result<int> Run_Scripted(const Options& Chosen) {
+// The scripted night's set-up, from the options: the transcript on stdout.
+Sim::Scripted_Setup Scripted_Setup(const Options& Chosen) {
   Sim::Scripted_Setup Setup;
   Setup.Night = Sim::Script_File{*Chosen.Script_Path};
   if (Chosen.Sensor_Path) Setup.Recording = Sim::Recording_File{*Chosen.Sensor_Path, Chosen.Sensor_Rules};
@@ -251,25 +258,7 @@ Base::Result<int> Run_Scripted(const Options& Chosen) {
   Setup.Transcript_Fd = STDOUT_FILENO;
   Setup.Diagnostics = &std::cerr;
   Setup.Speed = Chosen.Speed;
-  auto Recorder = Open_Recorder(Chosen);
-  if (!Recorder.Ok()) return Base::Failure{Recorder.Error(), Recorder.Code()};
-  Setup.Recorder = Recorder.Value().get();
-  Sim::Scripted_Result Opened = Sim::Open_Scripted(std::move(Setup));
-  if (!Opened.Pc) {
-    Drop_Recorder(Recorder.Value());
-    // Another program writing the log is no fault of the arguments.
-    return Base::Failure{Opened.Error, Opened.Failed == Sim::Scripted_Result::Failure::Log_Locked
-                                           ? Base::Exit_Failed
-                                           : Base::Exit_Bad_Input};
-  }
-  int Exit_Code = Monitor::Somnilumina_Main(Opened.Pc->Machine());
-  const std::string Error = Opened.Pc->Finish();
-  Exit_Code = With_Recording(Exit_Code, Recorder.Value(), Chosen.Record_Path.has_value());
-  if (!Error.empty())
-    return Base::Failure{Error, Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
-  if (const std::string& Refusal = Opened.Pc->Sim().Log_Refusal(); !Refusal.empty())
-    return Base::Failure{Refusal, Exit_Code == 0 ? Base::Exit_Failed : Exit_Code};
-  return Exit_Code;
+  return Setup;
 }
 
 }  // namespace
@@ -279,7 +268,17 @@ int main(int Argc, char** Argv) {
   Options Chosen;
   return Base::Run_Program(Sim_Program(Chosen), Argc, Argv,
                            std::function<Base::Result<int>()>([&]() -> Base::Result<int> {
-                             return Chosen.Script_Path ? Run_Scripted(Chosen)
-                                                       : Run_Interactive(Chosen);
+                             if (Chosen.Script_Path)
+                               return With_Recording(Chosen, [&](auto* Recorder, auto Program) {
+                                 Sim::Scripted_Setup Setup = Scripted_Setup(Chosen);
+                                 Setup.Recorder = Recorder;
+                                 return Sim::Run_Scripted(std::move(Setup), Program);
+                               });
+                             return With_Recording(Chosen, [&](auto* Recorder, auto Program) {
+                               Sim_Terminal::Interactive_Options Setup = Interactive_Setup(Chosen);
+                               Setup.Recorder = Recorder;
+                               Setup.Record_Date = Today();
+                               return Sim_Terminal::Run_Interactive(Setup, Program);
+                             });
                            }));
 }

@@ -1,124 +1,18 @@
 // Replays a recording through the monitor on the simulated PC for each combination of a grid
 // of settings and prints what each would have given.
-#include <unistd.h>
-
-#include <algorithm>
 #include <charconv>
-#include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "base/command_line.hpp"
-#include "monitor/setting_table.hpp"
 #include "nightlog/log/recording_options.hpp"
 #include "nightlog/tune/tune.hpp"
+#include "nightlog/tune/tune_terminal.hpp"
 #include "platform/posix/file_size_limit.hpp"
 
 namespace {
-
-// The progress line on a terminal: done/total, elapsed, time left; from a second on.
-class Progress_Line {
- public:
-  Progress_Line() : Shown_(isatty(STDERR_FILENO) == 1) {}
-  void Report(std::size_t Done, std::size_t Total) {
-    if (!Shown_) return;
-    const double Elapsed = Seconds();
-    if (Elapsed < 1) return;
-    const double Left = Done == 0 ? 0 : Elapsed / static_cast<double>(Done) * static_cast<double>(Total - Done);
-    char Text[160];
-    std::snprintf(Text, sizeof Text, "\r%zu/%zu replays, %.0f s, about %.0f s left\x1b[K", Done,
-                  Total, Elapsed, Left);
-    std::cerr << Text << std::flush;
-    Written_ = true;
-  }
-  void Clear() {
-    if (Written_) std::cerr << "\r\x1b[K" << std::flush;
-    Written_ = false;
-  }
-  bool Shown() const { return Shown_; }
-
- private:
-  double Seconds() const {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start_).count();
-  }
-  bool Shown_;
-  bool Written_ = false;
-  std::chrono::steady_clock::time_point Start_ = std::chrono::steady_clock::now();
-};
-
-// A setting's values in the grid's syntax: a run of whole numbers as A-B, else A/B/C.
-std::string Values_Text(const std::vector<long>& Values) {
-  bool Run = Values.size() >= 3;
-  for (std::size_t I = 1; I < Values.size(); ++I) Run = Run && Values[I] == Values[I - 1] + 1;
-  if (Run) return std::to_string(Values.front()) + "-" + std::to_string(Values.back());
-  std::string Text;
-  for (const long V : Values) Text += (Text.empty() ? "" : "/") + std::to_string(V);
-  return Text;
-}
-
-// The --grid option's text, from the settings table: the names, defaults and ranges, the fit
-// rule, the cap and the default grid.
-std::string Grid_Option_Help() {
-  using Monitor::Setting_Row;
-  using Monitor::Setting_Table;
-  std::string Names;
-  std::string Defaults;
-  for (std::size_t I = 0; I < Setting_Table.size(); ++I) {
-    const Setting_Row& Row = Setting_Table[I];
-    Names += (I == 0 ? "" : I + 1 == Setting_Table.size() ? " or " : ", ") + std::string(Row.Name);
-    Defaults += (I == 0 ? "" : " ") + std::to_string(Row.Default);
-  }
-  // The ranges: each but the commonest with the settings that have it, then "the others".
-  std::vector<std::pair<std::pair<long, long>, std::vector<std::string_view>>> Ranges;
-  for (const Setting_Row& Row : Setting_Table) {
-    const std::pair<long, long> Range{Row.Lowest(), Row.Highest()};
-    auto Found = std::find_if(Ranges.begin(), Ranges.end(),
-                              [&](const auto& Known) { return Known.first == Range; });
-    if (Found == Ranges.end()) Found = Ranges.insert(Ranges.end(), {Range, {}});
-    Found->second.push_back(Row.Name);
-  }
-  std::stable_sort(Ranges.begin(), Ranges.end(), [](const auto& A, const auto& B) {
-    return A.second.size() < B.second.size();
-  });
-  auto Range_Of = [](const std::pair<long, long>& Range) {
-    return std::to_string(Range.first) + " to " + std::to_string(Range.second);
-  };
-  std::string Range_Text;
-  for (std::size_t I = 0; I + 1 < Ranges.size(); ++I) {
-    std::string Who;
-    for (std::size_t K = 0; K < Ranges[I].second.size(); ++K)
-      Who += (K == 0 ? "" : K + 1 == Ranges[I].second.size() ? " and " : ", ") +
-             std::string(Ranges[I].second[K]);
-    Range_Text += Who + " " + Range_Of(Ranges[I].first) + ", ";
-  }
-  Range_Text += (Ranges.size() > 1 ? "the others " : "") + Range_Of(Ranges.back().first);
-  const Nightlog::Grid Default = Nightlog::Default_Grid();
-  std::string Grid_Text;
-  for (std::size_t I = 0; I < Setting_Table.size(); ++I)
-    if (Default.Values[I].size() > 1)
-      Grid_Text += (Grid_Text.empty() ? "" : ", ") + std::string(Setting_Table[I].Name) + "=" +
-                   Values_Text(Default.Values[I]);
-  auto Name_Of = [](auto Member) { return std::string(Monitor::Setting_Of(Member).Name); };
-
-  // Three paragraphs: the syntax, the defaults and limits, the combinations refused.
-  return "the settings to try: NAME=VALUES, split by ; or , or blanks, where NAME is " + Names +
-         " (any case) and VALUES numbers and ranges A-B or A-B:STEP split by / (a word without "
-         "= after it adds more values to it).\nA setting not named keeps its default (" +
-         Defaults + "). Every value must lie in its setting's range (" + Range_Text +
-         "); at most " + std::to_string(Nightlog::Most_Combinations) +
-         " combinations. Default grid: " + Grid_Text + " (" +
-         std::to_string(Nightlog::Combinations(Default).size()) +
-         " combinations, the first setting varying slowest).\nA combination whose " +
-         Name_Of(&Monitor::Settings::Flash_Duration) + " + " +
-         Name_Of(&Monitor::Settings::Led_Delay) + " is not less than its " +
-         Name_Of(&Monitor::Settings::Min_Rem_Interval) +
-         " would be refused by parameter entry: it is listed as not allowed and not run.";
-}
 
 using Base::Keep;
 
@@ -147,15 +41,16 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
   Described.Name = "somnilumina-tune";
   Described.Usage =
       "usage: somnilumina-tune RECORDING [--rem PERIODS] [--grid GRID] [--answer S|never]\n"
-      "                        [--csv] [--start H:MM:SS] [--jobs N]\n"
-      "                        [--channel LABEL] [--uv-per-count UV] [--count-at-zero COUNT]\n"
+      "                        [--csv] [--start H:MM:SS] [--jobs N] [--channel LABEL]\n"
+      "                        [--uv-per-count UV] [--count-at-zero COUNT]\n"
       "       somnilumina-tune --night RECORDING --rem PERIODS [--night ...] [--nights FILE]\n"
       "                        [--grid GRID] [--answer S|never] [--csv] [--jobs N]\n"
       "       somnilumina-tune RECORDING --script-for COMBINATION [--answer S|never]\n"
       "                        [--start H:MM:SS]\n";
   Described.Description =
       "Replays RECORDING (sensor counts at 100 Hz, one per line; lines beginning with # are\n"
-      "comments, and the first one holding a time of day H:MM:SS gives the recording's start)\n"
+      "comments, and the first one holding a time of day H:MM:SS gives the recording's start;\n"
+      "or a sleep lab's EDF or BDF file, one of its signals taken as counts: see --channel)\n"
       "through the monitor on the simulated PC, once for each combination of settings in the\n"
       "grid, all cores at once. A replay models a sleeper who does two things and nothing\n"
       "else: presses the goggle button at the recording's start, so that the monitor watches,\n"
@@ -174,7 +69,7 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
       "REM period lies within any recording, or no row cues one, nothing is recommended.\n"
       "\n";
   Described.Options = {
-      {"grid", 0, "GRID", Grid_Option_Help(), Keep(Asked.Grid_Text)},
+      {"grid", 0, "GRID", Nightlog::Grid_Option_Help(), Keep(Asked.Grid_Text)},
       {"answer", 0, "S|never",
        "the sleeper answers every alarm S seconds after it starts (default 30, decimals "
        "allowed), holding the button 0.5 s; never: nobody answers, and the first alarm sounds "
@@ -184,8 +79,9 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
        "where REM lay: clock times H:MM[:SS]-H:MM[:SS] split by commas "
        "(\"23:05-23:19:19,1:10-1:32\"; one that ends before it starts is taken across midnight "
        "when that makes it shorter than 12 hours), or a file of 30-s sleep stages in CSV with a "
-       "header naming onset_s (seconds from the recording's start) and stage (REM is R). A REM "
-       "period is one stretch, or one run of R epochs. A cue is in REM (a hit) when the "
+       "header naming onset_s (seconds from the recording's start) and stage (REM is R), or an "
+       "EDF+ hypnogram (REM is \"Sleep stage R\" or \"REM\"; onsets from its own start). A REM "
+       "period is one stretch, or one run of R epochs (of R annotations without a gap). A cue is in REM (a hit) when the "
        "detection that queued it and its LEDs ON both lie in the same period. Each row then "
        "gets the periods cued (with at least one hit), the cues in and outside REM and the "
        "median time from a cued period's start to its first hit's LEDs ON; the rows are "
@@ -229,7 +125,8 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
     Described.Options.push_back(std::move(Row));
   Described.Operand = [&Recording](std::string_view Path) -> Base::Status {
     if (Recording)
-      return Base::Usage_Error("one recording at a time: extra argument '" + std::string(Path) + "'");
+      return Base::Usage_Error("one recording at a time: extra argument '" + std::string(Path) +
+                               "'");
     Recording = std::string(Path);
     return Base::Done{};
   };
@@ -271,7 +168,7 @@ int main(int Argc, char** Argv) {
   return Base::Run_Program(Tune_Program(Asked, Recording), Argc, Argv, [&] {
     Asked.Recording_Path = Recording.value_or("");
     Asked.Notes = &std::cerr;
-    Progress_Line Progress;
+    Nightlog::Progress_Line Progress;
     Nightlog::Tune_Progress Told;
     if (Progress.Shown())
       Told.Report = [&](std::size_t Done, std::size_t Total) { Progress.Report(Done, Total); };

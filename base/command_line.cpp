@@ -3,7 +3,9 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "base/escaped_text.hpp"
@@ -65,6 +67,27 @@ std::string Row_Text(const std::string& Label, std::string_view Help, std::size_
     Help.remove_prefix(End + 1);
   }
   return Out;
+}
+
+// Everything written to stdout (through std::cout or stdio) sent out, and stdout closed: a
+// failure says why some of it could not be written (a full disk, a file size limit, a device
+// that takes nothing). stdout closed from the start is no failure while nothing was written.
+Status Close_Standard_Output() {
+  errno = 0;
+  std::cout.flush();
+  const bool Stream_Failed = std::cout.bad();
+  int Error = errno;
+  errno = 0;
+  const bool Flush_Failed = std::fflush(stdout) != 0;
+  if (Error == 0) Error = errno;
+  const bool Write_Failed = Stream_Failed || Flush_Failed || std::ferror(stdout) != 0;
+  errno = 0;
+  const bool Close_Failed = std::fclose(stdout) != 0;
+  if (Error == 0) Error = errno;
+  if (!Write_Failed && (!Close_Failed || errno == EBADF)) return Done{};
+  std::string Message = "cannot write to standard output";
+  if (Error != 0) Message += std::string(": ") + std::strerror(Error);
+  return Failure{Message, Exit_Failed};
 }
 
 }  // namespace
@@ -138,12 +161,13 @@ Result<Asked> Read_Command_Line(const Program& Described, int Argc, char** Argv)
     const std::string Given = Before < Argc ? std::string(Argv[Before]) : std::string();
     const std::string Given_Name = Given.substr(0, Given.find('='));
     if (Got == 1) {
-      if (Status Taken = Take_Operand(optarg); !Taken.Ok()) return Failure{Taken.Error(), Exit_Bad_Input};
+      if (Status Taken = Take_Operand(optarg); !Taken.Ok()) return Usage_Error(Taken.Error());
       continue;
     }
     if (Got == '?') {
       const std::ptrdiff_t Row = optopt == 0 ? -1 : Row_Of(optopt);
-      if (Row >= 0) return Usage_Error(Shown_Name(Rows[static_cast<std::size_t>(Row)]) + " takes no value");
+      if (Row >= 0)
+        return Usage_Error(Shown_Name(Rows[static_cast<std::size_t>(Row)]) + " takes no value");
       if (optopt != 0 && optopt < First_Row_Value)
         return Usage_Error("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
       return Usage_Error("unknown option '" + Given_Name + "'");
@@ -169,13 +193,13 @@ Result<Asked> Read_Command_Line(const Program& Described, int Argc, char** Argv)
       if (Wanted != Asked::Help) Wanted = Asked::Version;
       continue;
     }
-    if (Status Taken = Row.Take(Value); !Taken.Ok()) return Failure{Taken.Error(), Exit_Bad_Input};
+    if (Status Taken = Row.Take(Value); !Taken.Ok()) return Usage_Error(Taken.Error());
   }
   for (int I = optind; I < Argc; ++I)
-    if (Status Taken = Take_Operand(Argv[I]); !Taken.Ok()) return Failure{Taken.Error(), Exit_Bad_Input};
+    if (Status Taken = Take_Operand(Argv[I]); !Taken.Ok()) return Usage_Error(Taken.Error());
   if (Wanted != Asked::Run) return Wanted;
   if (Described.Check)
-    if (Status Checked = Described.Check(); !Checked.Ok()) return Failure{Checked.Error(), Exit_Bad_Input};
+    if (Status Checked = Described.Check(); !Checked.Ok()) return Usage_Error(Checked.Error());
   return Wanted;
 }
 
@@ -183,7 +207,7 @@ int Run_Program(const Program& Described, int Argc, char** Argv,
                 const std::function<Status()>& Body) {
   return Run_Program(Described, Argc, Argv, [&]() -> Result<int> {
     const Status Ran = Body();
-    if (!Ran.Ok()) return Failure{Ran.Error(), Ran.Code()};
+    if (!Ran.Ok()) return Ran.Failed();
     return Exit_Ok;
   });
 }
@@ -206,6 +230,10 @@ int Run_Program(const Program& Described, int Argc, char** Argv,
     Code = Ran.Code() != Exit_Ok ? Ran.Code() : Exit_Failed;
   } else {
     Code = Ran.Value();
+  }
+  if (const Status Closed = Close_Standard_Output(); !Closed.Ok()) {
+    std::cerr << Name << ": " << Closed.Error() << '\n' << std::flush;
+    if (Code == Exit_Ok) Code = Closed.Code();
   }
   return Code;
 }

@@ -19,7 +19,11 @@ inline constexpr int Exit_Bad_Input = 2;
 
 // A failure of bad input; the same from a command line's option is a usage error (the program's
 // usage lines are shown after it).
-inline Failure Bad_Input(std::string Message) { return Failure{std::move(Message), Exit_Bad_Input}; }
-inline Failure Usage_Error(std::string Message) { return Failure{std::move(Message), Exit_Bad_Input}; }
+inline Failure Bad_Input(std::string Message) {
+  return Failure{std::move(Message), Exit_Bad_Input};
+}
+inline Failure Usage_Error(std::string Message) {
+  return Failure{std::move(Message), Exit_Bad_Input};
+}
 
 }  // namespace Base

@@ -47,6 +47,12 @@ class [[nodiscard]] Result {
   const std::string& Error() const { return Error_; }
   // The failure's code; 0 when Ok().
   int Code() const { return Code_; }
+  // The failure as it is, to be handed on as the failure of a Result of another kind. Only when
+  // not Ok().
+  Failure Failed() const {
+    assert(!Ok());
+    return Failure{Error_, Code_};
+  }
 
  private:
   std::optional<T> Value_;

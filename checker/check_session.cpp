@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/escaped_text.hpp"
 #include "checker/check_report.hpp"
 #include "devices/goggles.hpp"
 #include "platform/host/devices/device_log.hpp"
@@ -241,7 +242,7 @@ Base::Status Run_Record(const std::string& Path) {
                          Base::Exit_Bad_Input};
   }
   auto Made = Sensor_Recorder::Create(Path);
-  if (!Made.Ok()) return Base::Failure{Made.Error(), Made.Code()};
+  if (!Made.Ok()) return Made.Failed();
   Host::Install_Signal_Handlers();
   // A recorder started in the background may still tell what it found, even where the
   // terminal stops background output (stty tostop): its mode is not ours to change.
@@ -257,7 +258,7 @@ Base::Status Run_Record(const std::string& Path) {
   const std::unique_ptr<Pc::Clock> Clock = Host::Make_Local_Clock();
 
   std::string Report = Joystick_Report_Now(Joystick);
-  Report += "Recording the sensor count to " + Path +
+  Report += "Recording the sensor count to " + Base::Escaped(Path) +
             ", 100 a second, until SIGINT, SIGTERM or SIGHUP\n";
   std::fputs(Report.c_str(), stdout);
   std::fflush(stdout);

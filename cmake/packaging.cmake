@@ -59,8 +59,9 @@ add_custom_target(somni_install_files ALL
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${SOMNI_PKG_DIR}/copyright
               ${SOMNI_PKG_BUILD_DIR}/changelog.gz
         DESTINATION ${SOMNI_DOC_DIR})
-# The guide's links: the developers' part and the picture of a night.
+# The guide's links: the developers' part, the picture of a night and the night in EDFbrowser.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/developers.md ${PROJECT_SOURCE_DIR}/docs/night_report.png
+              ${PROJECT_SOURCE_DIR}/docs/edfbrowser_night.png
         DESTINATION ${SOMNI_DOC_DIR}/docs)
 
 # Sample scripts, readable nights from the scenario tests, each with the sensor files it reads
@@ -82,11 +83,13 @@ foreach(Name rem_cycle button_flash f3_restarts_counter level_held_31_passes)
   install(FILES ${Files} DESTINATION ${SOMNI_EXAMPLES_DIR})
 endforeach()
 
-# The two real recordings, the stages of the Sleep-EDF night (for tune's --rem) and their README
-# (source and attribution), from tests/data.
+# The two real recordings, the stages of the Sleep-EDF night (for tune's --rem), the sleep lab's
+# own files of that night (its first 5 minutes as EDF and BDF, its hypnogram as EDF+) and their
+# README (source and attribution), from tests/data.
 set(SOMNI_RECORDINGS_DIR ${PROJECT_SOURCE_DIR}/tests/data)
 set(SOMNI_RECORDINGS rem_eog_counts_100hz.txt wake_eog_counts_100hz.txt
-                     sleep_edf_sc4001_stages.csv README.md)
+                     sleep_edf_sc4001_stages.csv sleep_edf_sc4001_first5min_psg.edf
+                     sleep_edf_sc4001_first5min_psg.bdf sleep_edf_sc4001_hypnogram.edf README.md)
 list(TRANSFORM SOMNI_RECORDINGS PREPEND ${SOMNI_RECORDINGS_DIR}/)
 foreach(File ${SOMNI_RECORDINGS})
   if(NOT EXISTS ${File})

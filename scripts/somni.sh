@@ -8,6 +8,8 @@
 #   scripts/somni.sh check ARGS... build and run somnilumina-check
 #   scripts/somni.sh bench [NAME...]  build and run the benchmarks, print their table
 #   scripts/somni.sh deb    build the Debian package into build/deb/ (Release, lintian-clean)
+#   scripts/somni.sh edf-screenshot  install EDFbrowser and Xvfb, build, and redraw the picture of
+#                           a night opened in EDFbrowser (docs/edfbrowser_night.png)
 #   scripts/somni.sh soak [--nights N] [--seed S]  build and run N seeded nights (default
 #                           1000) with faults of every service, with a progress line
 #   scripts/somni.sh hil [--short]  install what the device rig needs, build, boot an emulated
@@ -21,7 +23,11 @@ cd "$top"
 
 packages=(g++ clang cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libasound2-dev libncurses-dev tmux libclang-rt-14-dev libcairo2-dev libpango1.0-dev
-          dpkg-dev file lintian mandoc groff-base debootstrap)
+          dpkg-dev file lintian mandoc groff-base debootstrap libedf-dev)
+# The test of the EDF+ export reads it with MNE-Python, as a sleep lab would.
+test_packages=(python3-mne)
+# Only for the EDFbrowser picture in docs/developers.md (scripts/edf_screenshot.sh).
+screenshot_packages=(edfbrowser xvfb x11-apps netpbm xdotool)
 # The device rig's (scripts/hil): the emulated PC, the guest's shell and tools, depmod for the
 # kernel's modules, amixer and aplay for the guest's mixer.
 hil_packages=(qemu-system-x86 busybox-static kmod alsa-utils python3)
@@ -88,10 +94,17 @@ case "${1:-run}" in
     build default >&2
     exec bash "$top/scripts/hil/run.sh" "$@"
     ;;
+  edf-screenshot)
+    shift || true
+    install_missing "${screenshot_packages[@]}"
+    build default >&2
+    exec bash "$top/scripts/edf_screenshot.sh" "$@"
+    ;;
   test)
     install_missing
     # The device rig's packages are wanted, not needed: without them the rig says skipped.
     install_missing "${hil_packages[@]}" || echo "The device rig's packages could not be installed." >&2
+    install_missing "${test_packages[@]}"
     flags=()
     [ "${CI:-}" = true ] && flags=(-DSOMNI_WERROR=ON)
     build default "${flags[@]}"

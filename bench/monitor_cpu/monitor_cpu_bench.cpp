@@ -10,6 +10,8 @@
 //               flash every pass, the costliest steady state short of a held button
 //   no goggles  the start mode with Flash_Delay 0 and no joystick (the not-connected line every
 //               pass)
+//   watch+rec   watching as above, with the sensor recorded beside the night (--record): the
+//               recording's thread reads the goggles at every sample and writes the file
 // CPU is the run time of all of a child's threads (/proc/PID/task/*/schedstat) over the
 // measured span; the pace is the lines that reached the terminal per second. After each round
 // the watching monitor's log must hold its one button record from the start mode, or the round
@@ -36,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -76,8 +79,9 @@ std::int64_t Now_Ns() {
   }
 }
 
-enum class Loop { Floor, Watch, Start, No_Goggles };
-constexpr Loop Loops[] = {Loop::Floor, Loop::Watch, Loop::Start, Loop::No_Goggles};
+enum class Loop { Floor, Watch, Start, No_Goggles, Watch_Recording };
+constexpr Loop Loops[] = {Loop::Floor, Loop::Watch, Loop::Start, Loop::No_Goggles,
+                          Loop::Watch_Recording};
 constexpr std::size_t Loop_Count = std::size(Loops);
 
 const char* Name_Of(Loop Kind) {
@@ -86,6 +90,7 @@ const char* Name_Of(Loop Kind) {
     case Loop::Watch: return "watch";
     case Loop::Start: return "start";
     case Loop::No_Goggles: return "no goggles";
+    case Loop::Watch_Recording: return "watch+rec";
   }
   return "?";
 }
@@ -120,12 +125,20 @@ void Press_Goggle_Button(SDL_Joystick* Goggles) {
   Pc.Console.Init();
   Run.Ticks.Install_Tick_Counters();
   Run.Serial.Start_Serial_Line();
+  const bool Watching = Kind == Loop::Watch || Kind == Loop::Watch_Recording;
   Monitor::Set_Defaults(Run.Values);
-  if (Kind != Loop::Watch) Run.Values.Flash_Delay = 0;
+  if (!Watching) Run.Values.Flash_Delay = 0;
+  std::unique_ptr<Posix::Sensor_Recorder> Recorder;
+  if (Kind == Loop::Watch_Recording) {
+    auto Made = Posix::Sensor_Recorder::Create("recording.txt");
+    if (!Made.Ok()) std::_Exit(4);
+    Recorder = std::move(Made).Value();
+    Machine.Start_Recording(*Recorder);
+  }
   Pc.Console.Clear();
   Run.Ticks.Reset_Counter(Monitor::Event_Counter);
   std::thread Presser;
-  if (Kind == Loop::Watch) Presser = std::thread(Press_Goggle_Button, Goggles);
+  if (Watching) Presser = std::thread(Press_Goggle_Button, Goggles);
   Monitor::Run_Monitor(Run);
   if (Presser.joinable()) Presser.join();
   Pc.Exit.Run();

@@ -182,9 +182,9 @@ int main(int Argc, char** Argv) {
     Best_Never = std::min(Best_Never, Seconds_Since(T0));
     std::filesystem::remove(Sim_Log_Dir / "somni.out");
     const Child_Run Sim = Run_Child(Sim_Command);
-    if (!One.Error.empty() || !Stuck.Error.empty() || Sim.Status != 0) {
+    if (!One.Ran.Ok() || !Stuck.Ran.Ok() || Sim.Status != 0) {
       std::fprintf(stderr, "bench_tune: a replay or the sim failed: %s %s (sim exit %d)\n",
-                   One.Error.c_str(), Stuck.Error.c_str(), Sim.Status);
+                   One.Ran.Error().c_str(), Stuck.Ran.Error().c_str(), Sim.Status);
       return 1;
     }
     Best_Sim = std::min(Best_Sim, Sim.Seconds);

@@ -25,9 +25,6 @@ constexpr int Chunk_Samples = 4096;
 constexpr std::size_t Fixed_Header_Bytes = 256;
 constexpr std::size_t Signal_Header_Bytes = 256;
 
-// EDFlib's open and close share its table of files: one at a time.
-std::mutex Library_Lock;
-
 std::string_view Trimmed(std::string_view Text) {
   while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
   while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\0')) Text.remove_suffix(1);
@@ -130,7 +127,7 @@ class Edf_File {
   Edf_File() = default;
   ~Edf_File() {
     if (Handle_ < 0) return;
-    const std::lock_guard<std::mutex> Held(Library_Lock);
+    const std::lock_guard<std::mutex> Held(Edflib_Lock());
     (void)edfclose_file(Handle_);
   }
   Edf_File(const Edf_File&) = delete;
@@ -139,7 +136,7 @@ class Edf_File {
   // "" when open, else what is wrong.
   std::string Open(const std::string& Path, int Annotations) {
     Header_ = std::make_unique<edf_hdr_struct>();
-    const std::lock_guard<std::mutex> Held(Library_Lock);
+    const std::lock_guard<std::mutex> Held(Edflib_Lock());
     if (edfopen_file_readonly(Path.c_str(), Header_.get(), Annotations) != 0)
       return Library_Fault(Header_->filetype);
     Handle_ = Header_->handle;
@@ -312,6 +309,11 @@ class Edf_Source final : public Recording_Reader::Source {
 
 }  // namespace
 
+std::mutex& Edflib_Lock() {
+  static std::mutex Lock;
+  return Lock;
+}
+
 Edf_Kind Edf_Kind_Of(const unsigned char (&First)[8]) {
   if (std::memcmp(First, "0       ", 8) == 0) return Edf_Kind::Edf;
   if (First[0] == 0xFF && std::memcmp(First + 1, "BIOSEMI", 7) == 0) return Edf_Kind::Bdf;
@@ -320,32 +322,41 @@ Edf_Kind Edf_Kind_Of(const unsigned char (&First)[8]) {
 
 Base::Result<std::unique_ptr<Recording_Reader::Source>> Open_Edf_Source(
     int Fd, const std::string& Path, const Recording_Rules& Rules) {
-  unsigned char First[8] = {};
-  const Edf_Kind Kind = Read_At(Fd, reinterpret_cast<char*>(First), sizeof First, 0)
-                            ? Edf_Kind_Of(First)
-                            : Edf_Kind::None;
+  const Edf_Kind Kind = Edf_Kind_Of_File(Fd);
   auto Source = std::make_unique<Edf_Source>(Path, Rules);
   if (std::string Fault = Source->Open(Kind, Fd); !Fault.empty())
     return Base::Failure{Path + ": " + Fault};
   return std::unique_ptr<Recording_Reader::Source>(std::move(Source));
 }
 
+Edf_Kind Edf_Kind_Of_File(int Fd) {
+  char Head[Fixed_Header_Bytes] = {};
+  std::size_t Got = 0;
+  while (Got < sizeof Head) {
+    const ssize_t Read = ::pread(Fd, Head + Got, sizeof Head - Got, static_cast<off_t>(Got));
+    if (Read < 0 && errno == EINTR) continue;
+    if (Read <= 0) break;
+    Got += static_cast<std::size_t>(Read);
+  }
+  unsigned char First[8] = {};
+  if (Got < sizeof First || std::find(Head, Head + Got, '\n') != Head + Got) return Edf_Kind::None;
+  std::memcpy(First, Head, sizeof First);
+  return Edf_Kind_Of(First);
+}
+
 bool Is_Edf_File(const std::string& Path) {
   const Base::Result<int> File = Open_Regular_File(Path);
   if (!File.Ok()) return false;
-  unsigned char First[8] = {};
-  const bool Read = Read_At(File.Value(), reinterpret_cast<char*>(First), sizeof First, 0);
+  const Edf_Kind Kind = Edf_Kind_Of_File(File.Value());
   ::close(File.Value());
-  return Read && Edf_Kind_Of(First) != Edf_Kind::None;
+  return Kind != Edf_Kind::None;
 }
 
 Base::Result<Edf_Annotations> Load_Edf_Annotations(const std::string& Path, std::uint64_t Max_Bytes) {
   const Base::Result<int> Opened = Open_Regular_File(Path);
   if (!Opened.Ok()) return Base::Failure{Opened.Error()};
   const int Fd = Opened.Value();
-  unsigned char First[8] = {};
-  const Edf_Kind Kind =
-      Read_At(Fd, reinterpret_cast<char*>(First), sizeof First, 0) ? Edf_Kind_Of(First) : Edf_Kind::None;
+  const Edf_Kind Kind = Edf_Kind_Of_File(Fd);
   struct stat Info {};
   const bool Sized = ::fstat(Fd, &Info) == 0;
   std::string Fault = Kind == Edf_Kind::None ? "not an EDF+ or BDF+ file" : Size_Fault(Fd, Kind);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ enum class Edf_Kind { None, Edf, Bdf };
 // What a file's first 8 bytes say it is: "0" and seven blanks for EDF(+), FFh and "BIOSEMI"
 // for BDF(+).
 Edf_Kind Edf_Kind_Of(const unsigned char (&First)[8]);
+// What the open file Fd is, from its first bytes: an EDF's or BDF's mark and no line end in the
+// 256 bytes of the header's fixed part (a text recording whose first line happens to be "0" and
+// seven blanks has its line end there).
+Edf_Kind Edf_Kind_Of_File(int Fd);
 
 // The signal of an EDF or BDF file (its regular file already open as Fd, which this takes over)
 // as a source of counts; or what is wrong ("PATH: what is wrong").
@@ -45,6 +50,10 @@ struct Edf_Annotations {
 // The annotations of an EDF+/BDF+ file of at most Max_Bytes; or what is wrong ("PATH: what is
 // wrong").
 Base::Result<Edf_Annotations> Load_Edf_Annotations(const std::string& Path, std::uint64_t Max_Bytes);
+
+// EDFlib's open and close share its table of files: every reader and writer of this program
+// holds this around them.
+std::mutex& Edflib_Lock();
 
 // True when Path is a regular file whose first bytes are an EDF's or a BDF's.
 bool Is_Edf_File(const std::string& Path);

@@ -5,15 +5,15 @@
 #include <span>
 #include <string>
 
+#include "base/exit_codes.hpp"
+
 namespace Nightlog {
 
-inline constexpr int Check_Valid = 0;
-inline constexpr int Check_Bad_Lines = 1;
-inline constexpr int Check_Unreadable = 2;
-
-// Checks each file; writes "FILE:LINE: reason" on Out for every bad line and "FILE: what is
-// wrong" on Err for a file that cannot be read. Gives Check_Valid when every line of every
-// file is valid, Check_Unreadable when a file could not be read, else Check_Bad_Lines.
+// Checks each file; writes "FILE:LINE: reason" on Out for every bad line and
+// "somnilumina-logcheck: FILE: what is wrong" on Err for a file that cannot be read (it goes on
+// with the next), each name escaped for the terminal. Gives the exit code: Base::Exit_Ok when
+// every line of every file is valid, Base::Exit_Bad_Input when a file could not be read, else
+// Base::Exit_Failed.
 [[nodiscard]] int Check_Logs(std::span<const std::string> Files, std::ostream& Out,
                              std::ostream& Err);
 

@@ -35,8 +35,6 @@ constexpr Colour Manual_Fill{0.6, 0.6, 0.65};
 constexpr Colour Cue_Fill{1.0, 0.75, 0.1};
 constexpr Colour Beep_Fill{0.05, 0.55, 0.25};
 constexpr Colour Alarm_Fill{0.85, 0.1, 0.1};
-constexpr Colour Cue_Shade{1.0, 0.8, 0.2, 0.22};
-constexpr Colour Alarm_Shade{0.9, 0.2, 0.2, 0.16};
 constexpr Colour Rem_Fill{0.35, 0.2, 0.7};
 constexpr Colour Settings_Ink{0.3, 0.3, 0.35};
 constexpr Colour Purge_Ink{0.6, 0.35, 0.1};
@@ -309,11 +307,16 @@ struct Canvas {
 };
 
 // A white canvas of the size and format that writes into Into; or why there is none.
-std::string Open_Canvas(Picture_Format Format, double Width, double Height, Picture_File& Into,
-                        Canvas& Out);
+Base::Status Open_Canvas(Picture_Format Format, double Width, double Height, Picture_File& Into,
+                         Canvas& Out);
 
 // Finishes the drawing: the context's and the surface's status, every write, then the file.
-std::string Finish_Picture(Canvas& Drawn, Picture_Format Format, Picture_File& Into);
+Base::Status Finish_Picture(Canvas& Drawn, Picture_Format Format, Picture_File& Into);
+
+// A picture that could not be drawn or written whole.
+Base::Failure Not_Written(std::string Message) {
+  return Base::Failure{std::move(Message), Base::Exit_Failed};
+}
 
 // A span of time from X1 to X2 filled at least Least wide, on whole pixels so that a narrow
 // one is a solid bar rather than a blur. Its width is its length rounded, whatever pixel it
@@ -420,18 +423,19 @@ Owned<cairo_surface_t> Make_Surface(Picture_Format Format, double Width, double 
   return Surface;
 }
 
-std::string Open_Canvas(Picture_Format Format, double Width, double Height, Picture_File& Into,
-                        Canvas& Out) {
+Base::Status Open_Canvas(Picture_Format Format, double Width, double Height, Picture_File& Into,
+                         Canvas& Out) {
   Out.Surface = Make_Surface(Format, Width, Height, Into);
   if (cairo_surface_status(Out.Surface.get()) != CAIRO_STATUS_SUCCESS)
-    return Into.Path() + ": " + cairo_status_to_string(cairo_surface_status(Out.Surface.get()));
+    return Not_Written(Into.Path() + ": " +
+                       cairo_status_to_string(cairo_surface_status(Out.Surface.get())));
   Out.Context.reset(cairo_create(Out.Surface.get()));
   Set(Out.Context.get(), {1, 1, 1});
   cairo_paint(Out.Context.get());
-  return {};
+  return Base::Done{};
 }
 
-std::string Finish_Picture(Canvas& Done, Picture_Format Format, Picture_File& Into) {
+Base::Status Finish_Picture(Canvas& Done, Picture_Format Format, Picture_File& Into) {
   Owned<cairo_t>& Context = Done.Context;
   Owned<cairo_surface_t>& Surface = Done.Surface;
   const std::string& Path = Into.Path();
@@ -439,18 +443,19 @@ std::string Finish_Picture(Canvas& Done, Picture_Format Format, Picture_File& In
   const cairo_status_t Drawn = cairo_status(Context.get());
   Context.reset();
   // A PDF writes its page as it is shown: a failed write is the file's to tell.
-  if (!Into.Error().empty()) return Into.Error();
-  if (Drawn != CAIRO_STATUS_SUCCESS) return Path + ": " + cairo_status_to_string(Drawn);
+  if (!Into.Error().empty()) return Not_Written(Into.Error());
+  if (Drawn != CAIRO_STATUS_SUCCESS) return Not_Written(Path + ": " + cairo_status_to_string(Drawn));
   if (Format == Picture_Format::Png) {
     const cairo_status_t Written = cairo_surface_write_to_png_stream(Surface.get(), Write_To, &Into);
-    if (!Into.Error().empty()) return Into.Error();
-    if (Written != CAIRO_STATUS_SUCCESS) return Path + ": " + cairo_status_to_string(Written);
+    if (!Into.Error().empty()) return Not_Written(Into.Error());
+    if (Written != CAIRO_STATUS_SUCCESS)
+      return Not_Written(Path + ": " + cairo_status_to_string(Written));
   }
   // A PDF or SVG is only whole once the surface is finished: its last bytes go out here.
   cairo_surface_finish(Surface.get());
-  if (!Into.Error().empty()) return Into.Error();
+  if (!Into.Error().empty()) return Not_Written(Into.Error());
   const cairo_status_t Status = cairo_surface_status(Surface.get());
-  if (Status != CAIRO_STATUS_SUCCESS) return Path + ": " + cairo_status_to_string(Status);
+  if (Status != CAIRO_STATUS_SUCCESS) return Not_Written(Path + ": " + cairo_status_to_string(Status));
   return Into.Finish();
 }
 
@@ -1112,15 +1117,17 @@ Picture_Texts Picture_Texts_Of(const Picture_Request& Request) {
   return Texts;
 }
 
-std::string Draw_Night(const Picture_Request& Request, Picture_File& Into, Picture_Format Format) {
+Base::Status Draw_Night(const Picture_Request& Request, Picture_File& Into, Picture_Format Format) {
   const Night_View View = View_Of(Request);
   const double Height = Picture_Height(Request, View);
-  if (!Into.Error().empty()) return Into.Error();
+  if (!Into.Error().empty()) return Not_Written(Into.Error());
   if (Height > Picture_Most_Height)
-    return Into.Path() + ": the picture would be " + std::to_string(static_cast<long>(Height)) +
-           " pixels high, more than " + std::to_string(static_cast<long>(Picture_Most_Height));
+    return Not_Written(Into.Path() + ": the picture would be " +
+                       std::to_string(static_cast<long>(Height)) + " pixels high, more than " +
+                       std::to_string(static_cast<long>(Picture_Most_Height)));
   Canvas Picture;
-  if (std::string Why = Open_Canvas(Format, Picture_Width, Height, Into, Picture); !Why.empty()) return Why;
+  if (Base::Status Opened = Open_Canvas(Format, Picture_Width, Height, Into, Picture); !Opened.Ok())
+    return Opened;
   const Drawing D{Picture.Context.get(), Request, View};
   // The title: the night, its date when known, its span.
   Text(D.C, View.Title, Left, 16, Ink, 20, Anchor::Start, true);
@@ -1253,9 +1260,9 @@ void Draw_Overview_Legend(cairo_t* C, const std::vector<Overview_Row>& Rows) {
 
 }  // namespace
 
-std::string Draw_Overview(const std::vector<Overview_Row>& Rows, const std::string& Log_Name,
+Base::Status Draw_Overview(const std::vector<Overview_Row>& Rows, const std::string& Log_Name,
                           Picture_File& Into, Picture_Format Format) {
-  if (!Into.Error().empty()) return Into.Error();
+  if (!Into.Error().empty()) return Not_Written(Into.Error());
   // Every night a row; a log of very many nights gives its last ones that still fit.
   const double Row_H = std::clamp(Overview_Most_Height / std::max<double>(1, static_cast<double>(Rows.size())),
                                   Overview_Least_Row, Overview_Most_Row);
@@ -1264,7 +1271,8 @@ std::string Draw_Overview(const std::vector<Overview_Row>& Rows, const std::stri
   const double Height = Overview_Top_Band + Row_H * static_cast<double>(Rows.size() - First) + Overview_Bottom_Band;
   const Axis Time = Overview_Axis(Rows, First);
   Canvas Picture;
-  if (std::string Why = Open_Canvas(Format, Picture_Width, Height, Into, Picture); !Why.empty()) return Why;
+  if (Base::Status Opened = Open_Canvas(Format, Picture_Width, Height, Into, Picture); !Opened.Ok())
+    return Opened;
   cairo_t* C = Picture.Context.get();
   Draw_Overview_Frame(C, Rows, First, Log_Name, Time, Height);
   if (Row_H >= 14) {

@@ -55,10 +55,9 @@ struct Picture_Request {
 inline constexpr int Picture_Width = 1600;
 inline constexpr int Sensor_Panel_Height = 240;  // added below when a recording is shown
 
-// Draws the night into Into and finishes it (not yet renamed to its name). Gives an empty
-// string on success, else what went wrong: every cairo status and every write is checked.
-[[nodiscard]] std::string Draw_Night(const Picture_Request& Request, Picture_File& Into,
-                                     Picture_Format Format);
+// Draws the night into Into and finishes it (not yet renamed to its name). A failure
+// (Base::Exit_Failed) says what went wrong: every cairo status and every write is checked.
+Base::Status Draw_Night(const Picture_Request& Request, Picture_File& Into, Picture_Format Format);
 
 // The times of the nine beeps of a night (its LEDs OFF records).
 std::vector<long> Beeps_Of(const Night& Of);
@@ -86,8 +85,7 @@ struct Overview_Row {
 
 // Every night of a log, a row each on one clock-time axis (nights laid over each other from
 // their evening), with the state lane and the counts.
-[[nodiscard]] std::string Draw_Overview(const std::vector<Overview_Row>& Rows,
-                                        const std::string& Log_Name, Picture_File& Into,
-                                        Picture_Format Format);
+Base::Status Draw_Overview(const std::vector<Overview_Row>& Rows, const std::string& Log_Name,
+                           Picture_File& Into, Picture_Format Format);
 
 }  // namespace Nightlog

@@ -21,11 +21,15 @@ Posix::Output_Guard Guard_Of(std::span<const std::string> Inputs) {
   return Guard;
 }
 
-std::string Text_Of(const Base::Status& Done) { return Done.Ok() ? std::string() : Done.Error(); }
+// A failure of the file itself (a write, the flush, the rename) as the picture's: not written.
+Base::Status Written(const Base::Status& Done) {
+  if (Done.Ok()) return Done;
+  return Base::Failure{Done.Error(), Done.Code() != 0 ? Done.Code() : Base::Exit_Failed};
+}
 
 }  // namespace
 
-std::string Check_Picture_Path(const std::string& Path, std::span<const std::string> Inputs) {
+Base::Status Check_Picture_Path(const std::string& Path, std::span<const std::string> Inputs) {
   return Posix::Check_Output_Path(Path, Picture_Rules(), Guard_Of(Inputs));
 }
 
@@ -38,10 +42,10 @@ bool Picture_File::Write(const unsigned char* Data, std::size_t Length) {
   return File_.Write(std::string_view(reinterpret_cast<const char*>(Data), Length));
 }
 
-std::string Picture_File::Finish() { return Text_Of(File_.Finish()); }
+Base::Status Picture_File::Finish() { return Written(File_.Finish()); }
 
-std::string Picture_File::Commit() { return Text_Of(File_.Commit()); }
+Base::Status Picture_File::Commit() { return Written(File_.Commit()); }
 
-std::string Picture_File::Commit(const std::string& As) { return Text_Of(File_.Commit(As)); }
+Base::Status Picture_File::Commit(const std::string& As) { return Written(File_.Commit(As)); }
 
 }  // namespace Nightlog

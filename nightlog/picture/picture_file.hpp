@@ -15,11 +15,10 @@
 
 namespace Nightlog {
 
-// Empty when Path may take a picture, else one line saying why not (naming Path). Inputs are
-// the files being read: a Path that is one of them (the same file by device and inode, by any
-// name) is refused.
-[[nodiscard]] std::string Check_Picture_Path(const std::string& Path,
-                                             std::span<const std::string> Inputs);
+// Done when Path may take a picture, else the failure (Base::Exit_Bad_Input) whose line says why
+// not (naming Path). Inputs are the files being read: a Path that is one of them (the same file
+// by device and inode, by any name) is refused.
+Base::Status Check_Picture_Path(const std::string& Path, std::span<const std::string> Inputs);
 
 // A temporary file in Path's folder that becomes Path (or another name in that folder) on
 // Commit. Dropped without Commit (or after a failed write), the temporary file is removed and
@@ -33,12 +32,17 @@ class Picture_File {
   const std::string& Error() const { return File_.Error(); }
   // Appends bytes; false once any write has failed (the reason in Error()).
   bool Write(const unsigned char* Data, std::size_t Length);
-  // Flushes and closes the temporary file; empty on success. Nothing is renamed yet.
-  [[nodiscard]] std::string Finish();
-  // Renames the finished file over Path, or over As in the same folder; empty on success.
-  [[nodiscard]] std::string Commit();
-  [[nodiscard]] std::string Commit(const std::string& As);
+  // Flushes and closes the temporary file. Nothing is renamed yet. A failure has the code
+  // Base::Exit_Failed, as have Commit's (but for a name refused when it is given: the name's
+  // refusal, Base::Exit_Bad_Input).
+  Base::Status Finish();
+  // Renames the finished file over Path, or over As in the same folder.
+  Base::Status Commit();
+  Base::Status Commit(const std::string& As);
   const std::string& Path() const { return File_.Path(); }
+  // The temporary file's descriptor, for a writer that opens it by name itself (EDFlib, through
+  // /proc/self/fd); -1 when it could not be made or is finished.
+  int Descriptor() const { return File_.Descriptor(); }
 
  private:
   Posix::Output_File File_;

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <ostream>
 
+#include "base/escaped_text.hpp"
+#include "nightlog/picture/night_edf.hpp"
 #include "nightlog/picture/night_picture.hpp"
 #include "nightlog/picture/picture_file.hpp"
 #include "nightlog/log/recording.hpp"
@@ -143,13 +145,14 @@ namespace {
 // into a temporary file as soon as it has been read; the pictures get their names at the end.
 class Report_Run {
  public:
-  Report_Run(const Report_Options& Options, Picture_Format Format,
+  Report_Run(const Report_Options& Options, Picture_Format Format, bool Edf,
              std::span<const std::string> Inputs, const Recording* Trace, std::ostream& Out,
              std::ostream& Err)
-      : Options_(Options), Format_(Format), Inputs_(Inputs), Trace_(Trace), Out_(Out), Err_(Err) {}
+      : Options_(Options), Format_(Format), Edf_(Edf), Inputs_(Inputs), Trace_(Trace), Out_(Out),
+        Err_(Err) {}
 
   void Take(Night& N) {
-    if (!Error_.empty()) return;
+    if (!Outcome_.Ok()) return;
     if (Options_.Overview) {
       Overview_Row Row{N.Number, N.Start(), N.End(), Periods_Of(N), Beeps_Of(N), Summarise(N), {}};
       Row.Summary.Bad.clear();  // only the counts are kept, for every night
@@ -165,38 +168,37 @@ class Report_Run {
     Process(N);
   }
 
-  // After the whole log: the last night when asked for, the names given. Gives the exit code.
-  // The summaries go out only now, each picture's line once the picture has its name: what
-  // stdout says was written was written.
-  int Finish(std::size_t Nights_Read, std::ostream& Err) {
-    if (Options_.Overview) return Finish_Overview(Err);
-    if (Options_.Last_Night && Last_ && Error_.empty()) Process(*Last_);
-    if (Error_.empty() && Options_.Night && *Options_.Night > Nights_Read)
-      return Fail(Err, Report_Bad_Input,
-                  Options_.Log_Path + ": no night " + std::to_string(*Options_.Night) +
-                      " (the log has " + std::to_string(Nights_Read) + ")");
-    if (!Error_.empty()) {
+  // After the whole log: the last night when asked for, the names given. The summaries go out
+  // only now, each picture's line once the picture has its name: what stdout says was written
+  // was written.
+  Base::Status Finish(std::size_t Nights_Read) {
+    if (Options_.Overview) return Finish_Overview();
+    if (Options_.Last_Night && Last_ && Outcome_.Ok()) Process(*Last_);
+    if (Outcome_.Ok() && Options_.Night && *Options_.Night > Nights_Read)
+      return Base::Bad_Input(Options_.Log_Path + ": no night " + std::to_string(*Options_.Night) +
+                             " (the log has " + std::to_string(Nights_Read) + ")");
+    if (!Outcome_.Ok()) {
       Print_Held(0);
-      return Fail(Err, Error_Code_, Error_);
+      return Outcome_;
     }
     Flush_Pending();
     // Each name checked again now that it is known, then every picture renamed to its name.
     for (Drawn_Night& D : Drawn_) {
-      if (std::string Refused = Check_Picture_Path(D.Name, Inputs_); !Refused.empty()) {
+      if (const Base::Status Allowed = Check_Picture_Path(D.Name, Inputs_); !Allowed.Ok()) {
         Print_Held(0);
-        return Fail(Err, Report_Bad_Input, Refused + "; no picture was written");
+        return Base::Failure{Allowed.Error() + "; no picture was written", Allowed.Code()};
       }
     }
     for (std::size_t I = 0; I < Drawn_.size(); ++I) {
-      if (std::string Error = Drawn_[I].File.Commit(Drawn_[I].Name); !Error.empty()) {
+      if (const Base::Status Named = Drawn_[I].File.Commit(Drawn_[I].Name); !Named.Ok()) {
         std::string Left = I == 0 ? "no picture was written" : "written before it:";
         for (std::size_t J = 0; J < I; ++J) Left += " " + Drawn_[J].Name;
         Print_Held(I);
-        return Fail(Err, Report_Not_Written, Error + "; " + Left);
+        return Base::Failure{Named.Error() + "; " + Left, Named.Code()};
       }
     }
     Print_Held(Drawn_.size());
-    return Report_Done;
+    return Base::Done{};
   }
 
  private:
@@ -219,7 +221,7 @@ class Report_Run {
       Out_ << H.Text;
       if (!H.Drawn) continue;
       if (*H.Drawn < Committed)
-        Out_ << "  picture                 " << Drawn_[*H.Drawn].Name << "\n\n";
+        Out_ << "  picture                 " << Base::Escaped(Drawn_[*H.Drawn].Name) << "\n\n";
       else
         Out_ << "  (picture not written)\n\n";
     }
@@ -227,8 +229,8 @@ class Report_Run {
   }
 
   // The table of every night on Out and their picture.
-  int Finish_Overview(std::ostream& Err) {
-    if (!Error_.empty()) return Fail(Err, Error_Code_, Error_);
+  Base::Status Finish_Overview() {
+    if (!Outcome_.Ok()) return Outcome_;
     Out_ << "night  start     end       length   detections  cues  alarms  presses  unreadable\n";
     for (const Overview_Row& R : Overview_) {
       char Line[160];
@@ -241,17 +243,12 @@ class Report_Run {
     }
     if (!Overview_.empty()) Overview_.back().Date = Last_Night_Date(Options_.Log_Path, Overview_.back().End - Overview_.back().Start);
     Picture_File Into(Options_.Picture_Path, Inputs_);
-    if (std::string Error = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Error.empty())
-      return Fail(Err, Report_Not_Written, Error);
-    if (std::string Error = Into.Commit(); !Error.empty())
-      return Fail(Err, Report_Not_Written, Error + "; no picture was written");
-    Out_ << "picture  " << Options_.Picture_Path << '\n';
-    return Report_Done;
-  }
-
-  static int Fail(std::ostream& Err, int Code, const std::string& Message) {
-    Err << "somnilumina-report: " << Message << '\n';
-    return Code;
+    if (Base::Status Drawn = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Drawn.Ok())
+      return Drawn;
+    if (const Base::Status Named = Into.Commit(); !Named.Ok())
+      return Base::Failure{Named.Error() + "; no picture was written", Named.Code()};
+    Out_ << "picture  " << Base::Escaped(Options_.Picture_Path) << '\n';
+    return Base::Done{};
   }
 
   void Process(const Night& N) {
@@ -270,7 +267,7 @@ class Report_Run {
       Base::Result<std::vector<Rem_Period>> Periods =
           Load_Rem_Periods(*Options_.Rem, Recording_At.value_or(N.Start()));
       if (!Periods.Ok()) {
-        Error_ = Periods.Error();
+        Outcome_ = Base::Bad_Input(Periods.Error());
         return;
       }
       Rem = Rem_Overlay{Rem_Within(Periods.Value(), N, Err_), {}};
@@ -295,7 +292,7 @@ class Report_Run {
       const double Until = Sensor_Of_Night.Start_At + Trace_->Seconds();
       if (Until <= static_cast<double>(N.Start()) ||
           Sensor_Of_Night.Start_At >= static_cast<double>(N.End()))
-        Err_ << "somnilumina-report: warning: the recording " << Trace_->Path << " ("
+        Err_ << "somnilumina-report: warning: the recording " << Base::Escaped(Trace_->Path) << " ("
              << Clock_Text(static_cast<long>(Sensor_Of_Night.Start_At)) << " to "
              << Clock_Text(static_cast<long>(Until)) << ") does not overlap night " << N.Number
              << " (" << Clock_Text(N.Start()) << " to " << Clock_Text(N.End()) << ")\n";
@@ -335,33 +332,40 @@ class Report_Run {
                                  ? Picture_Path_Of(Options_.Picture_Path, N.Number, Several_)
                                  : Options_.Picture_Path;
     Picture_File Into(Name, Inputs_);
-    std::string Error = Draw_Night(Request, Into, Format_);
+    const Base::Status Drawn = Edf_ ? Write_Night_Edf(Edf_Request_Of(N, Sensor_Of_Night), Into)
+                                    : Draw_Night(Request, Into, Format_);
     // A night too big to hold is read again as it is drawn: the log must still be there.
-    if (Error.empty() && !N.Read_Error().empty()) {
-      Error_ = N.Read_Error() + "; no picture was written";
+    if (Drawn.Ok() && !N.Read_Error().empty()) {
+      Outcome_ = Base::Bad_Input(N.Read_Error() + "; no picture was written");
       return;
     }
-    if (!Error.empty()) {
-      Error_ = Error + (Drawn_.empty() ? "" : "; no picture of any night was written");
-      Error_Code_ = Report_Not_Written;
+    if (!Drawn.Ok()) {
+      Outcome_ = Base::Failure{
+          Drawn.Error() + (Drawn_.empty() ? "" : "; no picture of any night was written"),
+          Drawn.Code()};
       return;
     }
     Drawn_.push_back({N.Number, std::move(Into), {}});
     Pending_Drawn_ = true;
   }
 
-  void Refuse(const std::string& Why) {
-    Error_ = Why + "; no picture was written";
-    Error_Code_ = Report_Bad_Input;
+  void Refuse(const std::string& Why) { Outcome_ = Base::Bad_Input(Why + "; no picture was written"); }
+
+  Night_Edf_Request Edf_Request_Of(const Night& N, const Sensor_Trace& Sensor) const {
+    Night_Edf_Request Asked;
+    Asked.Of = &N;
+    Asked.Trace = Trace_;
+    Asked.Trace_At = Sensor.Start_At;
+    Asked.Rules = Options_.Rules;
+    return Asked;
   }
 
   // False (and the run failed) when night Number's numbered picture name is refused.
   bool Name_Allowed(std::size_t Number) {
     const std::string Name = Picture_Path_Of(Options_.Picture_Path, Number, true);
-    std::string Refused = Check_Picture_Path(Name, Inputs_);
-    if (Refused.empty()) return true;
-    Error_ = Refused + "; no picture was written";
-    Error_Code_ = Report_Bad_Input;
+    const Base::Status Allowed = Check_Picture_Path(Name, Inputs_);
+    if (Allowed.Ok()) return true;
+    Outcome_ = Base::Failure{Allowed.Error() + "; no picture was written", Allowed.Code()};
     return false;
   }
 
@@ -381,6 +385,7 @@ class Report_Run {
 
   const Report_Options& Options_;
   Picture_Format Format_;
+  bool Edf_ = false;  // the night as EDF+, not a picture
   std::span<const std::string> Inputs_;
   const Recording* Trace_;
   std::ostream& Out_;
@@ -393,26 +398,28 @@ class Report_Run {
   bool Pending_Drawn_ = false;
   std::size_t Picked_ = 0;
   bool Several_ = false;
-  std::string Error_;
-  int Error_Code_ = Report_Bad_Input;
+  Base::Status Outcome_ = Base::Done{};  // the run's failure, once it has failed
 };
 
 }  // namespace
 
-int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err) {
-  auto Fail = [&](const std::string& Message) {
-    Err << "somnilumina-report: " << Message << '\n';
-    return Report_Bad_Input;
-  };
-  const std::optional<Picture_Format> Format = Format_Of(Options.Picture_Path);
+Base::Status Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err) {
+  auto Fail = [](std::string Message) -> Base::Status { return Base::Bad_Input(std::move(Message)); };
+  // The night as EDF+ goes by the same rules as a picture: only its writer differs.
+  const bool Edf = Is_Edf_Name(Options.Picture_Path);
+  const std::optional<Picture_Format> Format =
+      Edf ? std::optional<Picture_Format>(Picture_Format::Png) : Format_Of(Options.Picture_Path);
   if (!Format)
-    return Fail(Options.Picture_Path + ": the picture's name must end in .png, .svg or .pdf");
+    return Fail(Options.Picture_Path +
+                ": the picture's name must end in .png, .svg or .pdf (or .edf for EDF+)");
+  if (Edf && Options.Overview)
+    return Fail("--overview draws a picture of every night: .png, .svg or .pdf, not .edf");
   // The picture's name before anything is read or drawn: never one of the inputs, never a
   // folder or a device, in a folder that exists.
   std::vector<std::string> Inputs{Options.Log_Path};
   if (Options.Recording_Path) Inputs.push_back(*Options.Recording_Path);
-  if (std::string Refused = Check_Picture_Path(Options.Picture_Path, Inputs); !Refused.empty())
-    return Fail(Refused);
+  if (Base::Status Allowed = Check_Picture_Path(Options.Picture_Path, Inputs); !Allowed.Ok())
+    return Allowed;
 
   if (Options.Overview && (Options.Night || Options.Last_Night || Options.From || Options.To ||
                            Options.Rem || Options.Recording_Path))
@@ -425,7 +432,8 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
   if (Options.Recording_Path) {
     Base::Result<Recording> Got = Load_Recording(*Options.Recording_Path, Options.Rules);
     if (!Got.Ok()) return Fail(Got.Error());
-    if (!Got.Value().Choice.empty()) Err << "somnilumina-report: " << Got.Value().Choice << '\n';
+    if (!Got.Value().Choice.empty())
+      Err << "somnilumina-report: " << Base::Escaped(Got.Value().Choice) << '\n';
     Trace = std::move(Got).Value();
     if (Options.Recording_Start) Trace->Start = Options.Recording_Start;
   }
@@ -433,7 +441,7 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
   // The summaries go out as the nights are read; one with no record is held back until the
   // log is known to hold a record at all (such a night is the first or the last).
   std::ostringstream Held;
-  Report_Run Run(Options, *Format, Inputs, Trace ? &*Trace : nullptr, Held, Err);
+  Report_Run Run(Options, *Format, Edf, Inputs, Trace ? &*Trace : nullptr, Held, Err);
   std::optional<Bad_Line> First_Bad;
   std::size_t Records_Seen = 0;
   // The level records, the bulk of a night, kept small; a night whose records would take more
@@ -469,9 +477,9 @@ int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& E
   if (Records_Seen == 0)
     return Fail(Options.Log_Path + ":" + std::to_string(First_Bad->Line) +
                 ": not a somni.out: no line is a record (" + First_Bad->Reason() + ")");
-  const int Code = Run.Finish(Splitter.Nights_Read(), Err);
+  Base::Status Finished = Run.Finish(Splitter.Nights_Read());
   Out << Held.str();
-  return Code;
+  return Finished;
 }
 
 }  // namespace Nightlog

@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.hpp"
+#include "base/result.hpp"
 #include "nightlog/log/nights.hpp"
 #include "nightlog/log/recording_reader.hpp"
 #include "nightlog/tune/rem_periods.hpp"
 
 namespace Nightlog {
-
-inline constexpr int Report_Done = 0;
-inline constexpr int Report_Not_Written = 1;  // a picture could not be written whole
-inline constexpr int Report_Bad_Input = 2;
 
 struct Report_Options {
   std::string Log_Path = "somni.out";
@@ -44,12 +42,13 @@ std::string Picture_Path_Of(const std::string& Path, std::size_t Number, bool Se
 // the log file was last written (at that night's end); "" when the file's time cannot be read.
 std::string Last_Night_Date(const std::string& Log_Path, long Length);
 
-// Reads the log, prints a summary per night and draws its picture. Bad input (a missing,
-// empty or foreign log, a night that is not there, an unknown picture type, a bad recording,
-// a picture name that is an input, a folder, a device or in a missing folder) gives one line
-// on Err, Report_Bad_Input, and no file written. A picture that cannot be written whole (a
-// full disk, a write error) gives one line on Err and Report_Not_Written, and leaves every
-// picture name as it was (unless a rename fails after others were made: the line names those).
-[[nodiscard]] int Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err);
+// Reads the log, prints a summary per night and draws its picture; warnings (a recording that
+// does not overlap a night) go to Err. Bad input (a missing, empty or foreign log, a night
+// that is not there, an unknown picture type, a bad recording, a picture name that is an
+// input, a folder, a device or in a missing folder) fails with Base::Exit_Bad_Input and no
+// file written. A picture that cannot be written whole (a full disk, a write error) fails with
+// Base::Exit_Failed and leaves every picture name as it was (unless a rename fails after
+// others were made: the message names those).
+Base::Status Run_Report(const Report_Options& Options, std::ostream& Out, std::ostream& Err);
 
 }  // namespace Nightlog

@@ -18,6 +18,7 @@
 #include <thread>
 #include <tuple>
 
+#include "base/escaped_text.hpp"
 #include "monitor/context.hpp"
 #include "monitor/event_log.hpp"
 #include "monitor/setting_table.hpp"
@@ -171,7 +172,7 @@ Replay_Outcome Summed(const std::vector<Replay_Outcome>& Nights) {
   Replay_Outcome Sum;
   for (const Replay_Outcome& One : Nights) {
     Sum.Allowed = Sum.Allowed && One.Allowed;
-    if (Sum.Error.empty()) Sum.Error = One.Error;
+    if (Sum.Ran.Ok()) Sum.Ran = One.Ran;
     Sum.Detections += One.Detections;
     Sum.Cues += One.Cues;
     Sum.Alarms += One.Alarms;
@@ -389,12 +390,12 @@ Read_Outcome Read_Replay_Log(std::string_view Log, const Clock& Start) {
   }
   Sink.Finish();
   if (Sink.First_Bad) {
-    Outcome.Error = "its log has a bad line " + std::to_string(Sink.First_Bad->Line) + ": " +
-                    Sink.First_Bad->Reason();
+    Outcome.Ran = Base::Failure{"its log has a bad line " + std::to_string(Sink.First_Bad->Line) + ": " +
+                    Sink.First_Bad->Reason()};
     return Read;
   }
   if (Sink.Nights.size() != 1 || !Sink.Nights.front().Closed) {
-    Outcome.Error = "its log does not hold one night ended by its close record";
+    Outcome.Ran = Base::Failure{"its log does not hold one night ended by its close record"};
     return Read;
   }
   const Night& N = Sink.Nights.front();
@@ -444,28 +445,28 @@ Replay_Outcome Run_Replay(const Replay_Night& Night, const Monitor::Settings& Va
   std::optional<std::string> Log;
   int Exit_Code = 0;
   {
-    Sim::Scripted_Result Opened = Sim::Open_Scripted(std::move(Setup));
-    if (!Opened.Pc) {
-      Failed.Error = Opened.Error;
+    Base::Result<std::unique_ptr<Sim::Scripted_Pc>> Opened = Sim::Open_Scripted(std::move(Setup));
+    if (!Opened.Ok()) {
+      Failed.Ran = Opened.Failed();
       return Failed;
     }
-    Exit_Code = Monitor::Somnilumina_Main(Opened.Pc->Machine());
-    (void)Opened.Pc->Finish();  // no transcript
-    Log = Opened.Pc->Sim().Memory_File(Monitor::Log_Name);
+    Exit_Code = Monitor::Somnilumina_Main(Opened.Value()->Machine());
+    (void)Opened.Value()->Finish();  // no transcript, no devices file
+    Log = Opened.Value()->Sim().Memory_File(Monitor::Log_Name);
   }
   if (Exit_Code != 0 || !Notes.str().empty()) {
-    Failed.Error = "the monitor ended with exit code " + std::to_string(Exit_Code) +
-                   (Notes.str().empty() ? "" : ": " + std::string(Trim(Notes.str())));
+    Failed.Ran = Base::Failure{"the monitor ended with exit code " + std::to_string(Exit_Code) +
+                   (Notes.str().empty() ? "" : ": " + std::string(Trim(Notes.str())))};
     return Failed;
   }
   if (!Log) {
-    Failed.Error = "it left no log";
+    Failed.Ran = Base::Failure{"it left no log"};
     return Failed;
   }
   Read_Outcome Read = Read_Replay_Log(*Log, Night.Start);
   Log.reset();
-  if (Read.Outcome.Error.empty() && !Same_Settings(Read.Last_Settings, Values))
-    Read.Outcome.Error = "its log does not show the settings entered";
+  if (Read.Outcome.Ran.Ok() && !Same_Settings(Read.Last_Settings, Values))
+    Read.Outcome.Ran = Base::Failure{"its log does not show the settings entered"};
   return std::move(Read.Outcome);
 }
 
@@ -478,13 +479,13 @@ Replay_Outcome Replay(const Replay_Night& Night, const Monitor::Settings& Values
     return Failed;
   }
   if (!Night.Values) {
-    Failed.Error = "no recording";
+    Failed.Ran = Base::Failure{"no recording"};
     return Failed;
   }
   try {
     return Run_Replay(Night, Values);
   } catch (const std::exception& Error) {  // out of memory, most likely
-    Failed.Error = Error.what();
+    Failed.Ran = Base::Failure{Error.what()};
     return Failed;
   }
 }
@@ -543,10 +544,10 @@ std::vector<Tune_Row> Run_Grid(const Replay_Night& Night,
 std::optional<std::string> First_Failure(const std::vector<Tune_Row>& Rows, const Grid& Of) {
   for (const Tune_Row& Row : Rows)
     for (std::size_t N = 0; N < Row.Per_Night.size(); ++N)
-      if (!Row.Per_Night[N].Error.empty())
+      if (!Row.Per_Night[N].Ran.Ok())
         return "the replay of " + Combination_Text(Row.Values, Of) +
                (Row.Per_Night.size() > 1 ? " on night " + std::to_string(N + 1) : "") +
-               " failed: " + Row.Per_Night[N].Error;
+               " failed: " + Row.Per_Night[N].Ran.Error();
   return std::nullopt;
 }
 
@@ -683,8 +684,8 @@ bool Print_Row_Start(std::ostream& Out, const Tune_Row& Row, const std::vector<s
     Out << "  " << Fit_Failure(Row.Values) << "\n";
     return false;
   }
-  if (!R.Error.empty()) {
-    Out << "  replay failed: " << R.Error << "\n";
+  if (!R.Ran.Ok()) {
+    Out << "  replay failed: " << R.Ran.Error() << "\n";
     return false;
   }
   Out << std::setw(11) << R.Detections << std::setw(5) << R.Cues << std::setw(7) << R.Alarms
@@ -714,7 +715,7 @@ void Print_Csv_Row(std::ostream& Out, const Tune_Row& Row, const Replay_Outcome&
   {
     Out << Prefix;
     for (std::size_t I = 0; I < Setting_Count; ++I) Out << Setting_Value(Row.Values, I) << ',';
-    if (!R.Allowed || !R.Error.empty()) {
+    if (!R.Allowed || !R.Ran.Ok()) {
       Out << ",,,,,,,,,," << (R.Allowed ? "error" : "no") << ",,,\n";
       return;
     }
@@ -736,7 +737,7 @@ void Print_Csv_Row(std::ostream& Out, const Tune_Row& Row, const Replay_Outcome&
 }
 
 Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_Progress& Progress) {
-  auto Refused = [](std::string Why) { return Base::Failure{std::move(Why), Tune_Bad_Input}; };
+  auto Refused = [](std::string Why) { return Base::Bad_Input(std::move(Why)); };
   Grid Chosen = Default_Grid();
   if (Asked.Grid_Text) {
     Base::Result<Grid> Parsed = Parse_Grid(*Asked.Grid_Text);
@@ -791,7 +792,7 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
     Base::Result<Recording> Loaded = Load_Recording(Request.Recording_Path, Asked.Rules);
     if (!Loaded.Ok()) return Refused(Where + Loaded.Error());
     if (Asked.Notes != nullptr && !Loaded.Value().Choice.empty())
-      *Asked.Notes << "somnilumina-tune: " << Where << Loaded.Value().Choice << '\n';
+      *Asked.Notes << "somnilumina-tune: " << Base::Escaped(Where + Loaded.Value().Choice) << '\n';
     if (Nights.empty()) First_Choice = Loaded.Value().Choice;
     if (Loaded.Value().Values.size() < Fewest_Samples())
       return Refused(Where + Request.Recording_Path + ": " +
@@ -846,7 +847,7 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
   std::vector<Tune_Row> Rows = Run_Nights(Replays, Combinations(Chosen), Asked.Jobs, Progress.Report);
   if (Progress.Ended) Progress.Ended();
   if (const auto Failure = First_Failure(Rows, Chosen))
-    return Base::Failure{*Failure, Tune_Replay_Failed};
+    return Base::Failure{*Failure, Base::Exit_Failed};
   if (With_Rem) Rank_Nights(Rows, Rem);
   if (Asked.Csv)
     Print_Tune_Csv(Out, Rows, Nights, With_Rem);

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/exit_codes.hpp"
 #include "base/result.hpp"
 #include "monitor/settings.hpp"
 #include "nightlog/log/recording.hpp"
@@ -80,7 +81,7 @@ struct Replay_Outcome {
   Rem_Score Score;             // by Rank
   // By Rank: each cued REM period's time from its start to its first hit's LEDs ON, seconds.
   std::vector<double> Latencies;
-  std::string Error;  // a replay that failed: its log, its run
+  Base::Status Ran = Base::Done{};  // a replay that failed: why (its log, its run)
 };
 // What a replay's log says, times counted from the given start of the recording.
 Replay_Outcome Outcome_Of_Log(std::string_view Log, const Clock& Start);
@@ -98,7 +99,7 @@ struct Tune_Row {
 };
 // A row that ran on every night: one that a ranking places.
 inline bool Is_Ranked(const Tune_Row& Row) {
-  return Row.Outcome.Allowed && Row.Outcome.Error.empty();
+  return Row.Outcome.Allowed && Row.Outcome.Ran.Ok();
 }
 // Told now and then from the calling thread while a grid runs: replays done, of how many.
 using Progress_Report = std::function<void(std::size_t Done, std::size_t Total)>;
@@ -161,14 +162,14 @@ struct Tune_Night {
   std::vector<Rem_Period> Rem;
 };
 
-// A night as the arguments name it: a recording and its REM spec (stretches or a stages file),
+// A night as the arguments name it: a recording and its REM periods (stretches or a stages file),
 // the texts not yet read. Where names the night in messages ("--night 2", "nights.txt:3").
 struct Night_Request {
   std::string Recording_Path;
   std::string Rem_Periods;
   std::string Where;
 };
-// A nights file: a line a night, the recording's path and then its REM spec, split by blanks;
+// A nights file: a line a night, the recording's path and then its REM periods, split by blanks;
 // "#" starts a comment line; a relative path is taken from the file's folder.
 Base::Result<std::vector<Night_Request>> Parse_Nights_File(std::string_view Text,
                                                           const std::string& Path);
@@ -188,9 +189,6 @@ struct Tune_Request {
   Recording_Rules Rules;           // an EDF or BDF recording's signal and scale
   std::ostream* Notes = nullptr;   // the signal taken from an EDF or BDF file is said here
 };
-// The exit codes of a refused run, as the codes of its failures.
-inline constexpr int Tune_Replay_Failed = 1;
-inline constexpr int Tune_Bad_Input = 2;
 // While the grid runs: told how far it is, then told it has ended (before the table is written).
 struct Tune_Progress {
   Progress_Report Report;
@@ -198,7 +196,8 @@ struct Tune_Progress {
 };
 // Reads and checks everything the request names before a single replay runs, then writes the
 // script of one combination (--script-for) or the table (or CSV) of the grid to Out. A failure
-// writes nothing to Out; its code is Tune_Bad_Input or Tune_Replay_Failed.
+// writes nothing to Out; its code is Base::Exit_Bad_Input (the request, a file it names) or
+// Base::Exit_Failed (a replay).
 Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out,
                       const Tune_Progress& Progress = {});
 

@@ -79,7 +79,10 @@ Host_Pc::~Host_Pc() {
   if (Current == this) Current = nullptr;
 }
 
-const std::string& Host_Pc::Log_Refusal() const { return Parts_->Files.Refusal(); }
+Base::Status Host_Pc::Log_Held() const {
+  if (Parts_->Files.Refusal().empty()) return Base::Done{};
+  return Base::Failure{Parts_->Files.Refusal(), Base::Exit_Failed};
+}
 
 void Host_Pc::Shut_Down() {
   if (Parts_->Down) return;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/exit_codes.hpp"
 #include "platform/pc.hpp"
 #include "platform/posix/sensor_recorder.hpp"
 
@@ -13,17 +14,18 @@ namespace Host {
 class Host_Pc {
  public:
   // With a log name, the log is locked first of all, one writer per log: when another program
-  // writes it, no device is touched and Log_Refusal() says who holds it.
+  // writes it, no device is touched and Log_Held() says who holds it.
   explicit Host_Pc(std::string_view Log_Name = {});
   ~Host_Pc();
   Host_Pc(const Host_Pc&) = delete;
   Host_Pc& operator=(const Host_Pc&) = delete;
 
   Pc::Machine& Machine() { return *Machine_; }
-  // Empty while the log is this program's; else one line naming the log and the program that
-  // holds it (at construction: the machine must not be run then; or later, when the log was
-  // made anew and another program had taken it, and the monitor could not use it).
-  const std::string& Log_Refusal() const;
+  // Done while the log is this program's; else the failure (Base::Exit_Failed) whose line names
+  // the log and the program that holds it (at construction: the machine must not be run then;
+  // or later, when the log was made anew and another program had taken it, and the monitor
+  // could not use it).
+  Base::Status Log_Held() const;
   // Stops the tone, darkens nothing (the LEDs keep their last byte as the port does), stops the
   // tick, sends the console's last text and restores the terminal. Runs once, at the end; the
   // machine's services are not used after it.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -114,36 +115,26 @@ void Remove_Temporaries_And_End(int Signal) {
 }
 
 // The file Target (that the name Path reaches) against the guard and the held logs.
-std::string Check_Target(const struct stat& Target, const std::string& Path,
+Base::Status Check_Target(const struct stat& Target, const std::string& Path,
                          const Output_Rules& Rules, const Output_Guard& Guard) {
   for (const std::string& Log : Guard.Own_Logs) {
     struct stat Own {};
     if (::stat(Log.c_str(), &Own) == 0 && Own.st_dev == Target.st_dev &&
         Own.st_ino == Target.st_ino)
-      return Path + ": is " + Log + ", the log this program writes; " + Rules.What +
-             " needs another name";
+      return Base::Bad_Input(Path + ": is " + Log + ", the log this program writes; " + Rules.What +
+             " needs another name");
   }
   for (const std::string& Input : Guard.Inputs) {
     struct stat Read {};
     if (::stat(Input.c_str(), &Read) == 0 && Read.st_dev == Target.st_dev &&
         Read.st_ino == Target.st_ino)
-      return Path + ": is " + Input + ", a file being read; " + Rules.What + " needs another name";
+      return Base::Bad_Input(Path + ": is " + Input + ", a file being read; " + Rules.What + " needs another name");
   }
   if (const std::string Holder = Log_Holder(Target.st_dev, Target.st_ino); !Holder.empty())
-    return Path + ": is a log in use by " + Holder + "; " + Rules.What + " needs another name";
-  return {};
+    return Base::Bad_Input(Path + ": is a log in use by " + Holder + "; " + Rules.What + " needs another name");
+  return Base::Done{};
 }
 
-// Whether two names, neither of which need exist, name the same place: their folders the same
-// folder and their last parts the same.
-bool Same_Place(const std::string& A, const std::string& B) {
-  if (Name_Of(A) != Name_Of(B)) return false;
-  struct stat Folder_A {};
-  struct stat Folder_B {};
-  return ::stat(Folder_Of(A).c_str(), &Folder_A) == 0 &&
-         ::stat(Folder_Of(B).c_str(), &Folder_B) == 0 && Folder_A.st_dev == Folder_B.st_dev &&
-         Folder_A.st_ino == Folder_B.st_ino;
-}
 
 }  // namespace
 
@@ -163,6 +154,15 @@ void Remove_Temporaries_On_Signals() {
 
 // ---------------------------------------------------------------------------------------------
 
+bool Same_Place(const std::string& A, const std::string& B) {
+  if (Name_Of(A) != Name_Of(B)) return false;
+  struct stat Folder_A {};
+  struct stat Folder_B {};
+  return ::stat(Folder_Of(A).c_str(), &Folder_A) == 0 &&
+         ::stat(Folder_Of(B).c_str(), &Folder_B) == 0 && Folder_A.st_dev == Folder_B.st_dev &&
+         Folder_A.st_ino == Folder_B.st_ino;
+}
+
 std::string Log_Holder(dev_t Device, ino_t Inode) {
   std::ifstream In("/proc/locks", std::ios::binary);
   const std::string Locks((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
@@ -180,23 +180,24 @@ std::string Temporary_Pattern(const std::string& Path) {
   return Path.substr(0, Folder_Length) + "." + Name.substr(0, Kept) + ".XXXXXX";
 }
 
-std::string Check_Output_Path(const std::string& Path, const Output_Rules& Rules,
+Base::Status Check_Output_Path(const std::string& Path, const Output_Rules& Rules,
                               const Output_Guard& Guard) {
-  if (Path.empty()) return Rules.What + " needs a file name";
-  if (Path.back() == '/') return Path + ": is a folder name; " + Rules.What + " needs a file name";
+  if (Path.empty()) return Base::Bad_Input(Rules.What + " needs a file name");
+  if (Path.back() == '/') return Base::Bad_Input(Path + ": is a folder name; " + Rules.What + " needs a file name");
   const std::string Folder = Folder_Of(Path);
   struct stat Folder_Status {};
   if (::stat(Folder.c_str(), &Folder_Status) != 0)
-    return Path + ": no folder " + Folder + " (" + Reason(errno) + ")";
-  if (!S_ISDIR(Folder_Status.st_mode)) return Path + ": " + Folder + " is not a folder";
+    return Base::Bad_Input(Path + ": no folder " + Folder + " (" + Reason(errno) + ")");
+  if (!S_ISDIR(Folder_Status.st_mode)) return Base::Bad_Input(Path + ": " + Folder + " is not a folder");
 
   struct stat Link_Status {};
   const bool There = ::lstat(Path.c_str(), &Link_Status) == 0;
-  if (!There && errno != ENOENT) return Path + ": " + Reason(errno);
+  if (!There && errno != ENOENT) return Base::Bad_Input(Path + ": " + Reason(errno));
   if (There && Rules.Must_Be_New)
-    return Path + ": exists; " + Rules.What + " needs a new name (the file was not changed)";
+    return Base::Bad_Input(Path + ": exists; " + Rules.What +
+                           " needs a new name (the file was not changed)");
   if (There && S_ISDIR(Link_Status.st_mode))
-    return Path + ": is a folder; " + Rules.What + " needs a file name";
+    return Base::Bad_Input(Path + ": is a folder; " + Rules.What + " needs a file name");
   // What the name reaches, through a link too. A device or pipe as the name is one; a link
   // to one is replaced like any link where devices are refused, and stands for the device
   // where they are written (/dev/stdout).
@@ -207,29 +208,29 @@ std::string Check_Output_Path(const std::string& Path, const Output_Rules& Rules
       Special_Name || (Rules.Special == Special_Names::Written && Reaches &&
                        !S_ISREG(Reached.st_mode) && !S_ISDIR(Reached.st_mode));
   if (Special && Rules.Special == Special_Names::Refused)
-    return Path + ": is a device or special file; " + Rules.What + " needs a file name";
+    return Base::Bad_Input(Path + ": is a device or special file; " + Rules.What + " needs a file name");
   // A device written in place needs no room in the folder; everything else is made there.
   if (!Special && ::access(Folder.c_str(), W_OK) != 0)
-    return Path + ": cannot write in the folder " + Folder + " (" + Reason(errno) + ")";
+    return Base::Bad_Input(Path + ": cannot write in the folder " + Folder + " (" + Reason(errno) + ")");
 
   // The file the name reaches (itself, or through a link) against what must stay as it is.
-  if (Special) return {};
+  if (Special) return Base::Done{};
   if (!Reaches || !S_ISREG(Reached.st_mode)) {
     // New, or a link to nothing or to no regular file (replaced): only a log not made yet can
     // be this name.
     for (const std::string& Log : Guard.Own_Logs)
       if (Same_Place(Path, Log))
-        return Path + ": is " + Log + ", the log this program writes; " + Rules.What +
-               " needs another name";
-    return {};
+        return Base::Bad_Input(Path + ": is " + Log + ", the log this program writes; " + Rules.What +
+               " needs another name");
+    return Base::Done{};
   }
   return Check_Target(Reached, Path, Rules, Guard);
 }
 
-std::string Check_Output_Descriptor(int Fd, const std::string& Name, const Output_Rules& Rules,
+Base::Status Check_Output_Descriptor(int Fd, const std::string& Name, const Output_Rules& Rules,
                                     const Output_Guard& Guard) {
   struct stat Target {};
-  if (::fstat(Fd, &Target) != 0 || !S_ISREG(Target.st_mode)) return {};
+  if (::fstat(Fd, &Target) != 0 || !S_ISREG(Target.st_mode)) return Base::Done{};
   return Check_Target(Target, Name, Rules, Guard);
 }
 
@@ -269,9 +270,9 @@ void Output_File::Note_Error(const std::string& Why) {
 
 Base::Status Output_File::Open() {
   if (Fd_ >= 0) return Base::Done{};
-  if (std::string Refused = Check_Output_Path(Path_, Rules_, Guard_); !Refused.empty()) {
-    Error_ = std::move(Refused);
-    return Base::Failure{Error_};
+  if (const Base::Status Allowed = Check_Output_Path(Path_, Rules_, Guard_); !Allowed.Ok()) {
+    Error_ = Allowed.Error();
+    return Allowed;
   }
   struct stat Now {};
   if (Rules_.Special == Special_Names::Written && ::stat(Path_.c_str(), &Now) == 0 &&
@@ -374,9 +375,9 @@ Base::Status Output_File::Commit(const std::string& As) {
   // the other name when one is given.
   {
     Path_ = As;
-    if (std::string Refused = Check_Output_Path(Path_, Rules_, Guard_); !Refused.empty()) {
-      Error_ = std::move(Refused);
-      return Base::Failure{Error_};
+    if (const Base::Status Allowed = Check_Output_Path(Path_, Rules_, Guard_); !Allowed.Ok()) {
+      Error_ = Allowed.Error();
+      return Allowed;
     }
   }
   if (::rename(Temporary_.c_str(), Path_.c_str()) != 0)

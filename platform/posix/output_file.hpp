@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/exit_codes.hpp"
 #include "base/result.hpp"
 
 namespace Posix {
@@ -52,17 +53,21 @@ struct Output_Rules {
   std::string What = "the file";
 };
 
-// Empty when Path may be written under Rules and Guard, else one line naming Path that says
-// why not. Checks the folder (there, a folder, writable), what the name is now, and every file
-// the name reaches against the guard and the logs held by running programs.
-[[nodiscard]] std::string Check_Output_Path(const std::string& Path, const Output_Rules& Rules,
-                                            const Output_Guard& Guard = {});
+// Done when Path may be written under Rules and Guard, else the failure (Base::Exit_Bad_Input)
+// whose line names Path and says why not. Checks the folder (there, a folder, writable), what
+// the name is now, and every file the name reaches against the guard and the logs held by
+// running programs.
+Base::Status Check_Output_Path(const std::string& Path, const Output_Rules& Rules,
+                               const Output_Guard& Guard = {});
 
 // The same checks for a descriptor opened by someone else (stdout redirected by the shell):
-// empty when Fd is no regular file or may be written, else why not, naming it as Name.
-[[nodiscard]] std::string Check_Output_Descriptor(int Fd, const std::string& Name,
-                                                  const Output_Rules& Rules,
-                                                  const Output_Guard& Guard = {});
+// done when Fd is no regular file or may be written, else why not, naming it as Name.
+Base::Status Check_Output_Descriptor(int Fd, const std::string& Name, const Output_Rules& Rules,
+                                     const Output_Guard& Guard = {});
+
+// Whether two names, neither of which need exist, name the same place: the same last part in
+// the same folder (by device and inode).
+bool Same_Place(const std::string& A, const std::string& B);
 
 // The process that holds the log lock on the file Device/Inode ("NAME (process N)"), empty
 // when no program holds it.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/exit_codes.hpp"
+#include "platform/posix/output_file.hpp"
 
 namespace Posix {
 
@@ -31,7 +32,14 @@ bool Write_All(int Fd, std::string_view Text) {
 
 }  // namespace
 
-Base::Result<std::unique_ptr<Sensor_Recorder>> Sensor_Recorder::Create(const std::string& Path) {
+Base::Result<std::unique_ptr<Sensor_Recorder>> Sensor_Recorder::Create(const std::string& Path,
+                                                                       const std::string& Own_Log) {
+  // The log is made once the night starts: a recording made first under its name would take
+  // the night's records.
+  if (!Own_Log.empty() && Same_Place(Path, Own_Log))
+    return Base::Failure{"cannot create '" + Path + "': it is the log " + Own_Log +
+                             " that this night writes (give the recording a name of its own)",
+                         Base::Exit_Bad_Input};
   const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (Fd < 0) {
     const int Error = errno;

@@ -18,9 +18,11 @@ namespace Posix {
 class Sensor_Recorder {
  public:
   // Creates Path, which must not exist yet: an existing file (a log, a recording, the target
-  // of a link) is never replaced. The recorder, or the message with the exit code to end with
-  // (Base::Exit_Bad_Input for a file that exists).
-  static Base::Result<std::unique_ptr<Sensor_Recorder>> Create(const std::string& Path);
+  // of a link) is never replaced, and a name that is the log of this run (Own_Log), not made
+  // yet, is refused too. The recorder, or the message with the exit code to end with
+  // (Base::Exit_Bad_Input for a file that exists or the log's name).
+  static Base::Result<std::unique_ptr<Sensor_Recorder>> Create(const std::string& Path,
+                                                               const std::string& Own_Log = {});
   ~Sensor_Recorder();
   Sensor_Recorder(const Sensor_Recorder&) = delete;
   Sensor_Recorder& operator=(const Sensor_Recorder&) = delete;

@@ -74,23 +74,22 @@ std::string Output_File::Failure_Text(const std::string& Reason) const {
   return "cannot write the devices file " + Path_ + ": " + Reason;
 }
 
-bool Output_File::Open() {
-  if (File_.Opened()) return true;
-  if (!File_.Open().Ok()) {
+Base::Status Output_File::Open() {
+  if (File_.Opened()) return Base::Done{};
+  if (!File_.Open().Ok())
     // A refused name says why in its own words; a failed call as every write failure does.
-    Error_ = File_.Error_Number() != 0 ? Failure_Text(std::strerror(File_.Error_Number()))
-                                       : "cannot write the devices file " + File_.Error();
-    return false;
-  }
+    return Base::Failure{File_.Error_Number() != 0
+                             ? Failure_Text(std::strerror(File_.Error_Number()))
+                             : "cannot write the devices file " + File_.Error()};
   Buffer_ = std::make_unique<Fd_Output_Buffer>(File_.Descriptor(), std::size_t{1} << 16);
   Stream_->rdbuf(Buffer_.get());  // clears the state the stream had without a buffer
-  return true;
+  return Base::Done{};
 }
 
 Output_File::~Output_File() { (void)Finish(); }
 
-std::string Output_File::Finish() {
-  if (!File_.Opened() || Done_) return {};
+Base::Status Output_File::Finish() {
+  if (!File_.Opened() || Done_) return Base::Done{};
   Done_ = true;
   Stream_->flush();
   // Nothing is left to write: the stream is kept (for a writer that has not seen the end) but
@@ -98,16 +97,15 @@ std::string Output_File::Finish() {
   Stream_->setstate(std::ios::badbit);
   if (!Buffer_->Error().empty()) {
     File_.Discard();
-    Error_ = Failure_Text(Buffer_->Error());
-    return Error_;
+    return Base::Failure{Failure_Text(Buffer_->Error())};
   }
   if (Base::Status Finished = File_.Finish(); Finished.Ok()) {
-    if (Base::Status Named = File_.Commit(); Named.Ok()) return {};
+    if (Base::Status Named = File_.Commit(); Named.Ok()) return Base::Done{};
   }
-  Error_ = File_.Error_Number() != 0 ? Failure_Text(std::strerror(File_.Error_Number()))
-                                     : "cannot write the devices file " + File_.Error();
+  std::string Failed = File_.Error_Number() != 0 ? Failure_Text(std::strerror(File_.Error_Number()))
+                                                 : "cannot write the devices file " + File_.Error();
   File_.Discard();
-  return Error_;
+  return Base::Failure{std::move(Failed)};
 }
 
 Posix::Output_Guard Guard_Of_Run(const std::string& Log_Dir, const std::string& Log_Name,

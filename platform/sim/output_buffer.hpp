@@ -54,16 +54,14 @@ class Output_File {
   Output_File(const Output_File&) = delete;
   Output_File& operator=(const Output_File&) = delete;
 
-  // Checks the name and makes the file's temporary; false, with Error() saying why, when it
-  // cannot.
-  [[nodiscard]] bool Open();
+  // Checks the name and makes the file's temporary; a failure says why it cannot.
+  Base::Status Open();
   bool Opened() const { return File_.Opened(); }
   std::ostream& Stream() { return *Stream_; }
-  // Writes out the rest, closes the file and gives it its name: empty when every byte reached
-  // it, else "cannot write the devices file PATH: reason" (the first failure), the name left
-  // as it was. Said once: later calls give "".
-  [[nodiscard]] std::string Finish();
-  const std::string& Error() const { return Error_; }
+  // Writes out the rest, closes the file and gives it its name: a failure, "cannot write the
+  // devices file PATH: reason" (the first one), the name left as it was, unless every byte
+  // reached it. Said once: later calls succeed.
+  Base::Status Finish();
 
  private:
   std::string Failure_Text(const std::string& Reason) const;
@@ -73,7 +71,6 @@ class Output_File {
   bool Done_ = false;
   std::unique_ptr<Fd_Output_Buffer> Buffer_;
   std::unique_ptr<std::ostream> Stream_;
-  std::string Error_;
 };
 
 // The guard of a sim's outputs: its log (Log_Name in Log_Dir; none when Log_Name is empty) and

@@ -1,13 +1,15 @@
 #include "platform/sim/script.hpp"
 
-#include "platform/sim/sensor_source.hpp"
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
 #include <map>
-#include <sstream>
+
+#include "nightlog/log/whole_file.hpp"
+#include "platform/sim/sensor_source.hpp"
 
 namespace Sim {
 
@@ -21,7 +23,10 @@ constexpr std::uint64_t Default_End_After_Ns = 24ULL * 3600ULL * Ns_Per_Second;
 constexpr std::uint64_t Default_Answer_Hold_Ns = Ns_Per_Second / 2;
 constexpr std::uint64_t Max_Script_Seconds = 10ULL * 365ULL * 24ULL * 3600ULL;
 // A script is read whole; its sensor recordings are streamed and may be of any length.
-constexpr std::size_t Max_Script_Bytes = 256ULL * 1024ULL * 1024ULL;
+// A script is read a line at a time, each line no longer than this: a typed line or a sensor
+// file's path is some tens of bytes, and a file that is no script (random bytes, one long
+// line) is refused at its first line without being read whole.
+constexpr std::size_t Longest_Script_Line = 64 * 1024;
 
 std::string Lower(std::string_view Text) {
   std::string Result(Text);
@@ -195,35 +200,35 @@ Base::Result<Sensor_Segment> Load_Recording(const std::string& Path,
   return Segment;
 }
 
-Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_Name,
-                                  const std::string& Base_Dir) {
-  Script Out;
-  std::size_t Line_Number = 0;
-  // A recording named on several lines is checked once.
-  std::map<std::string, Base::Result<Nightlog::Recording_Facts>> Recordings;
-  auto Fail = [&](const std::string& What) {
-    return Base::Failure{
-        Escaped(std::string(File_Name) + ":" + std::to_string(Line_Number) + ": " + What)};
-  };
-  std::istringstream Lines{std::string(Text)};
-  std::string Raw;
-  while (std::getline(Lines, Raw)) {
-    ++Line_Number;
+namespace {
+
+// A script read a line at a time: each line checked as it comes, the night's parts sorted at
+// the end.
+class Script_Parser {
+ public:
+  Script_Parser(std::string_view File_Name, const std::string& Base_Dir)
+      : File_Name_(File_Name), Base_Dir_(Base_Dir) {}
+
+  Base::Status Take(std::string_view Raw, std::size_t Line_Number) {
+    auto Fail = [&](const std::string& What) {
+      return Base::Failure{
+          Escaped(std::string(File_Name_) + ":" + std::to_string(Line_Number) + ": " + What)};
+    };
     std::string_view Line = Raw;
     if (const auto Hash = Line.find('#'); Hash != std::string_view::npos) Line = Line.substr(0, Hash);
     Line = Trim(Line);
-    if (Line.empty()) continue;
+    if (Line.empty()) return Base::Done{};
     std::string_view Rest = Line;
     const std::string Command = Lower(Next_Word(Rest));
     if (Command == "start") {
       const auto Time = Parse_Clock(Next_Word(Rest));
       if (!Time) return Fail("start needs a time of day as H:MM:SS.hh");
-      Out.Start = *Time;
-      Out.Start_Given = true;
+      Out_.Start = *Time;
+      Out_.Start_Given = true;
     } else if (Command == "rate") {
       const auto Rate = Parse_Integer<std::uint32_t>(Next_Word(Rest));
       if (!Rate || *Rate == 0 || *Rate > 100000) return Fail("rate needs whole samples per second from 1 to 100000");
-      Out.Rate = *Rate;
+      Out_.Rate = *Rate;
     } else if (Command == "sensor") {
       const auto At = Parse_Seconds(Next_Word(Rest));
       if (!At) return Fail("sensor needs a time in seconds");
@@ -247,17 +252,17 @@ Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_N
         Rest = {};
         if (Path.empty()) return Fail("sensor file needs a path");
         Segment.Form = Sensor_Segment::Kind::File;
-        Segment.Path = Join_Path(Base_Dir, Path);
-        auto Known = Recordings.find(Segment.Path);
-        if (Known == Recordings.end())
-          Known = Recordings.emplace(Segment.Path, Nightlog::Check_Recording(Segment.Path)).first;
+        Segment.Path = Join_Path(Base_Dir_, Path);
+        auto Known = Recordings_.find(Segment.Path);
+        if (Known == Recordings_.end())
+          Known = Recordings_.emplace(Segment.Path, Nightlog::Check_Recording(Segment.Path)).first;
         if (!Known->second.Ok()) return Fail(Known->second.Error());
         Segment.Count = Known->second.Value().Count;
         Segment.Choice = Known->second.Value().Header.Choice;
       } else {
         return Fail("unknown sensor form '" + Form + "' (steady, alternate, file, value)");
       }
-      Out.Sensor.push_back(std::move(Segment));
+      Out_.Sensor.push_back(std::move(Segment));
     } else if (Command == "at") {
       const auto At = Parse_Seconds(Next_Word(Rest));
       if (!At) return Fail("at needs a time in seconds");
@@ -266,7 +271,7 @@ Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_N
         const std::string_view Name = Next_Word(Rest);
         const auto Bytes = Key_Bytes(Name);
         if (!Bytes) return Fail("unknown key '" + std::string(Name) + "'");
-        Out.Input.push_back({*At, *Bytes});
+        Out_.Input.push_back({*At, *Bytes});
       } else if (What == "line") {
         // The text is what follows "line" and one blank, without trailing blanks.
         std::string_view Typed = Rest;
@@ -276,29 +281,29 @@ Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_N
         Input_Event Event{*At, {}};
         for (const char C : Typed) Event.Bytes.push_back(static_cast<Pc::Byte>(C));
         Event.Bytes.push_back(Enter_Key);
-        Out.Input.push_back(std::move(Event));
+        Out_.Input.push_back(std::move(Event));
       } else if (What == "button") {
         const auto Duration = Parse_Seconds(Next_Word(Rest));
         if (!Duration) return Fail("button needs a duration in seconds");
-        Out.Button.push_back({*At, *At + *Duration});
+        Out_.Button.push_back({*At, *At + *Duration});
       } else if (What == "fault") {
         const std::string_view Name = Next_Word(Rest);
         const auto Kind = Fault_Kind_Named(Name);
         if (!Kind) return Fail("unknown fault '" + std::string(Name) + "' (append, create, remove, read, restore)");
-        Out.Faults.push_back({*At, *Kind});
+        Out_.Faults.push_back({*At, *Kind});
       } else if (const std::string_view Changes = Device_Fault_Changes(What); !Changes.empty()) {
         const std::string_view Change = Next_Word(Rest);
         const auto Kind = Device_Fault_Named(What, Change);
         if (!Kind)
           return Fail("unknown " + What + " change '" + std::string(Change) + "' (" +
                       std::string(Changes) + ")");
-        Out.Device_Faults.push_back({*At, *Kind});
+        Out_.Device_Faults.push_back({*At, *Kind});
       } else {
         return Fail("unknown input '" + What +
                     "' (key, line, button, fault, goggles, sound, port, terminal)");
       }
     } else if (Command == "answer") {
-      if (Out.Answer) return Fail("answer is given twice (one rule answers every tone)");
+      if (Out_.Answer) return Fail("answer is given twice (one rule answers every tone)");
       const auto After = Parse_Seconds(Next_Word(Rest));
       if (!After || *After == 0) return Fail("answer needs a time in seconds above 0");
       Answer_Rule Rule{*After, Default_Answer_Hold_Ns};
@@ -307,33 +312,65 @@ Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_N
         if (!Hold || *Hold == 0) return Fail("answer needs a hold in seconds above 0");
         Rule.Hold_Ns = *Hold;
       }
-      Out.Answer = Rule;
+      Out_.Answer = Rule;
     } else if (Command == "end") {
       const auto At = Parse_Seconds(Next_Word(Rest));
       if (!At) return Fail("end needs a time in seconds");
-      Out.End_Ns = *At;
+      Out_.End_Ns = *At;
     } else {
       return Fail("unknown command '" + Command + "'");
     }
     if (!Trim(Rest).empty()) return Fail("unexpected '" + std::string(Trim(Rest)) + "'");
+    return Base::Done{};
   }
-  std::stable_sort(Out.Sensor.begin(), Out.Sensor.end(),
-                   [](const auto& A, const auto& B) { return A.From_Ns < B.From_Ns; });
-  std::stable_sort(Out.Input.begin(), Out.Input.end(),
-                   [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
-  std::stable_sort(Out.Faults.begin(), Out.Faults.end(),
-                   [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
-  std::stable_sort(Out.Device_Faults.begin(), Out.Device_Faults.end(),
-                   [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
-  return Out;
+
+  Base::Result<Script> Finish() && {
+    std::stable_sort(Out_.Sensor.begin(), Out_.Sensor.end(),
+                     [](const auto& A, const auto& B) { return A.From_Ns < B.From_Ns; });
+    std::stable_sort(Out_.Input.begin(), Out_.Input.end(),
+                     [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
+    std::stable_sort(Out_.Faults.begin(), Out_.Faults.end(),
+                     [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
+    std::stable_sort(Out_.Device_Faults.begin(), Out_.Device_Faults.end(),
+                     [](const auto& A, const auto& B) { return A.At_Ns < B.At_Ns; });
+    return std::move(Out_);
+  }
+
+ private:
+  std::string_view File_Name_;
+  const std::string& Base_Dir_;
+  Script Out_;
+  // A recording named on several lines is checked once.
+  std::map<std::string, Base::Result<Nightlog::Recording_Facts>> Recordings_;
+};
+
+}  // namespace
+
+Base::Result<Script> Parse_Script(std::string_view Text, std::string_view File_Name,
+                                  const std::string& Base_Dir) {
+  Script_Parser Parser(File_Name, Base_Dir);
+  std::size_t Line_Number = 0;
+  while (!Text.empty()) {
+    const std::size_t End = Text.find('\n');
+    if (Base::Status Taken = Parser.Take(Text.substr(0, End), ++Line_Number); !Taken.Ok())
+      return Base::Failure{Taken.Error()};
+    Text.remove_prefix(End == std::string_view::npos ? Text.size() : End + 1);
+  }
+  return std::move(Parser).Finish();
 }
 
 Base::Result<Script> Load_Script(const std::string& Path) {
-  const Base::Result<std::string> Text = Read_Text_File(Path, Max_Script_Bytes);
-  if (!Text.Ok()) return Base::Failure{Escaped(Text.Error())};
+  const Base::Result<int> Fd = Nightlog::Open_Regular_File(Path);
+  if (!Fd.Ok()) return Base::Failure{Escaped(Fd.Error())};
   const std::size_t Slash = Path.rfind('/');
   const std::string Base = Slash == std::string::npos ? std::string() : Path.substr(0, Slash);
-  return Parse_Script(Text.Value(), Path, Base);
+  Script_Parser Parser(Path, Base);
+  const Base::Result<std::size_t> Read = Nightlog::Read_Lines(
+      Fd.Value(), Path, Longest_Script_Line,
+      [&Parser](std::string_view Line, std::size_t Number) { return Parser.Take(Line, Number); });
+  ::close(Fd.Value());
+  if (!Read.Ok()) return Base::Failure{Escaped(Read.Error())};
+  return std::move(Parser).Finish();
 }
 
 std::vector<std::string> Seeded_Faults::Lines() const {

@@ -24,17 +24,18 @@ Scripted_Pc::~Scripted_Pc() = default;
 Pc::Machine& Scripted_Pc::Machine() { return Parts_->Machine->Machine(); }
 Sim_Pc& Scripted_Pc::Sim() { return *Parts_->Machine; }
 
-std::string Scripted_Pc::Finish() {
+Base::Status Scripted_Pc::Finish() {
   Parts_->Machine->Finish();
   std::string Errors;
   if (Parts_->Transcript) Parts_->Transcript->flush();
   if (Parts_->Transcript_Buffer && !Parts_->Transcript_Buffer->Error().empty())
     Errors = "cannot write the transcript: " + Parts_->Transcript_Buffer->Error();
   if (Parts_->Devices_File) {
-    if (std::string Devices = Parts_->Devices_File->Finish(); !Devices.empty())
-      Errors += (Errors.empty() ? "" : "; ") + Devices;
+    if (const Base::Status Devices = Parts_->Devices_File->Finish(); !Devices.Ok())
+      Errors += (Errors.empty() ? "" : "; ") + Devices.Error();
   }
-  return Errors;
+  if (Errors.empty()) return Base::Done{};
+  return Base::Failure{Errors, Base::Exit_Failed};
 }
 
 namespace {
@@ -62,21 +63,15 @@ struct Recording_Reader {
 
 }  // namespace
 
-Scripted_Result Open_Scripted(Scripted_Setup Setup) {
-  Scripted_Result Result;
-  auto Fail = [&Result](Scripted_Result::Failure Where, std::string Why) {
-    Result.Failed = Where;
-    Result.Error = std::move(Why);
-    return std::move(Result);
-  };
+Base::Result<std::unique_ptr<Scripted_Pc>> Open_Scripted(Scripted_Setup Setup) {
   Base::Result<Script> Parsed = std::visit(Script_Reader{}, Setup.Night);
-  if (!Parsed.Ok()) return Fail(Scripted_Result::Failure::Script, Parsed.Error());
+  if (!Parsed.Ok()) return Base::Bad_Input(Parsed.Error());
   Options Machine_Setup;
   Machine_Setup.Script = std::move(Parsed).Value();
   Script& Night = Machine_Setup.Script;
   if (Setup.Recording) {
     Base::Result<Sensor_Segment> Recording = std::visit(Recording_Reader{}, *Setup.Recording);
-    if (!Recording.Ok()) return Fail(Scripted_Result::Failure::Recording, Recording.Error());
+    if (!Recording.Ok()) return Base::Bad_Input(Recording.Error());
     // The recording's own start is the time of day, unless the script names one.
     if (!Night.Start_Given && Recording.Value().Start) Night.Start = *Recording.Value().Start;
     Night.Sensor.insert(Night.Sensor.begin(), std::move(Recording).Value());
@@ -131,22 +126,34 @@ Scripted_Result Open_Scripted(Scripted_Setup Setup) {
   Made->Machine = std::make_unique<Sim_Pc>(std::move(Machine_Setup));
   // A refused machine must not be run, nor touch a file: the devices file named may be the
   // one the log's writer is writing.
-  if (!Made->Machine->Log_Refusal().empty())
-    return Fail(Scripted_Result::Failure::Log_Locked, Made->Machine->Log_Refusal());
+  if (Base::Status Held = Made->Machine->Log_Held(); !Held.Ok()) return Held.Failed();
   // The transcript goes where stdout was sent before the program started: never into the log
   // or an input (the shell has emptied that file already, but nothing more is written to it).
   if (Setup.Transcript_Fd >= 0) {
     Posix::Output_Rules Transcript_Rules;
     Transcript_Rules.What = "the transcript";
-    if (std::string Refused = Posix::Check_Output_Descriptor(Setup.Transcript_Fd, "stdout",
-                                                            Transcript_Rules, Guard);
-        !Refused.empty())
-      return Fail(Scripted_Result::Failure::Devices, Refused);
+    if (Base::Status Allowed = Posix::Check_Output_Descriptor(Setup.Transcript_Fd, "stdout",
+                                                              Transcript_Rules, Guard);
+        !Allowed.Ok())
+      return Allowed.Failed();
   }
-  if (Made->Devices_File && !Made->Devices_File->Open())
-    return Fail(Scripted_Result::Failure::Devices, Made->Devices_File->Error());
-  Result.Pc = std::make_unique<Scripted_Pc>(std::move(Made));
-  return Result;
+  if (Made->Devices_File)
+    if (Base::Status Opened = Made->Devices_File->Open(); !Opened.Ok())
+      return Base::Bad_Input(Opened.Error());
+  return std::make_unique<Scripted_Pc>(std::move(Made));
+}
+
+Base::Result<int> Run_Scripted(Scripted_Setup Setup,
+                               const std::function<int(Pc::Machine&)>& Program) {
+  Base::Result<std::unique_ptr<Scripted_Pc>> Opened = Open_Scripted(std::move(Setup));
+  if (!Opened.Ok()) return Opened.Failed();
+  Scripted_Pc& Pc = *Opened.Value();
+  const int Exit_Code = Program(Pc.Machine());
+  const int Failed_Code = Exit_Code == Base::Exit_Ok ? Base::Exit_Failed : Exit_Code;
+  if (const Base::Status Finished = Pc.Finish(); !Finished.Ok()) return Base::Failure{Finished.Error(), Failed_Code};
+  // A log that another program made and took while this one was at its screens.
+  if (const Base::Status Held = Pc.Sim().Log_Held(); !Held.Ok()) return Base::Failure{Held.Error(), Failed_Code};
+  return Exit_Code;
 }
 
 }  // namespace Sim

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <variant>
 
+#include "base/exit_codes.hpp"
 #include "platform/pc.hpp"
 #include "platform/sim/script.hpp"
 #include "platform/sim/sim_pc.hpp"
@@ -77,25 +79,25 @@ class Scripted_Pc {
   Pc::Machine& Machine();
   Sim_Pc& Sim();
   // The end of a run that returned: a tone still sounding stopped, the outputs flushed and the
-  // devices file closed. Gives what went wrong writing them ("cannot write the transcript:
-  // reason", "cannot write the devices file PATH: reason", both split by "; "), empty when
-  // nothing did.
-  [[nodiscard]] std::string Finish();
+  // devices file closed. A failure (Base::Exit_Failed) says what went wrong writing them
+  // ("cannot write the transcript: reason", "cannot write the devices file PATH: reason", both
+  // split by "; ").
+  Base::Status Finish();
 
  private:
   std::unique_ptr<Parts> Parts_;
 };
 
-struct [[nodiscard]] Scripted_Result {
-  // Which part of the set-up failed. A script's message is in the form "FILE:LINE: what is
-  // wrong" and stands alone; the others are said after the program's name.
-  // Log_Locked: another program holds the log.
-  enum class Failure { None, Script, Recording, Devices, Log_Locked };
-  std::unique_ptr<Scripted_Pc> Pc;  // nullptr: Error says why
-  Failure Failed = Failure::None;
-  std::string Error;  // one line
-};
+// The machine set up, or the one line that says why not ("FILE:LINE: what is wrong" for a
+// script): code Base::Exit_Failed when another program holds the log (no fault of the set-up),
+// else Base::Exit_Bad_Input (the script, the recording, the devices file).
+Base::Result<std::unique_ptr<Scripted_Pc>> Open_Scripted(Scripted_Setup Setup);
 
-Scripted_Result Open_Scripted(Scripted_Setup Setup);
+// A whole scripted night: the machine set up, Program run on it (the monitor), the outputs
+// finished and the log's hold checked at the end. Gives Program's exit code, or the failure
+// of the set-up, of an output that could not be written whole, or of a log another program
+// made and took during the run (Base::Exit_Failed, or Program's own code when not 0).
+Base::Result<int> Run_Scripted(Scripted_Setup Setup,
+                               const std::function<int(Pc::Machine&)>& Program);
 
 }  // namespace Sim

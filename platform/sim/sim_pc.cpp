@@ -700,12 +700,15 @@ Sim_Pc::Sim_Pc(Options Setup) : State_(std::make_unique<State>(std::move(Setup))
   State_->Start_Cursor();
   for (const auto& Event : State_->Setup.Script.Input)
     for (const Pc::Byte Code : Event.Bytes) State_->Input.emplace_back(Event.At_Ns, Code);
-  // A refusal is kept by the files: Log_Refusal says it.
+  // A refusal is kept by the files: Log_Held says it.
   if (!State_->Setup.Lock_Log_Name.empty())
     (void)State_->Files.Lock_Log(State_->Setup.Lock_Log_Name);
 }
 
-const std::string& Sim_Pc::Log_Refusal() const { return State_->Files.Refusal(); }
+Base::Status Sim_Pc::Log_Held() const {
+  if (State_->Files.Refusal().empty()) return Base::Done{};
+  return Base::Failure{State_->Files.Refusal(), Base::Exit_Failed};
+}
 
 Sim_Pc::~Sim_Pc() = default;
 

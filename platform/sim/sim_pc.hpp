@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/exit_codes.hpp"
 #include "platform/pc.hpp"
 #include "platform/posix/sensor_recorder.hpp"
 #include "platform/sim/script.hpp"
@@ -82,10 +83,11 @@ class Sim_Pc {
   Sim_Pc& operator=(const Sim_Pc&) = delete;
 
   Pc::Machine& Machine();
-  // Empty while the log is this machine's (or no lock was asked); else the line that says
-  // which program holds it: from construction (a refused machine must not be run), or from
-  // the log check of a run whose log another program made and took first.
-  const std::string& Log_Refusal() const;
+  // Done while the log is this machine's (or no lock was asked); else the failure (code
+  // Base::Exit_Failed) whose line says which program holds it: from construction (a refused
+  // machine must not be run), or from the log check of a run whose log another program made
+  // and took first.
+  Base::Status Log_Held() const;
 
   // Virtual time.
   std::uint64_t Now_Ns() const;

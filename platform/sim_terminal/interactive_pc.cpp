@@ -51,12 +51,15 @@ Interactive_Pc::~Interactive_Pc() {
 
 Pc::Machine& Interactive_Pc::Machine() { return Parts_->Machine->Machine(); }
 
-std::string Interactive_Pc::Finish() {
-  if (Parts_->Finished) return {};
+Base::Status Interactive_Pc::Finish() {
+  if (Parts_->Finished) return Base::Done{};
   Parts_->Finished = true;
   Parts_->Machine->Finish();
   Parts_->Console->Finish();
-  return Parts_->Devices_File ? Parts_->Devices_File->Finish() : std::string();
+  if (!Parts_->Devices_File) return Base::Done{};
+  const Base::Status Written = Parts_->Devices_File->Finish();
+  if (!Written.Ok()) return Base::Failure{Written.Error(), Base::Exit_Failed};
+  return Base::Done{};
 }
 
 Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
@@ -121,12 +124,21 @@ Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
   Made->Machine = std::make_unique<Sim::Sim_Pc>(std::move(Setup));
   // Refused, the machine touches no file: the devices file named may be the one the log's
   // writer is writing.
-  if (!Made->Machine->Log_Refusal().empty())
-    return Base::Failure{Made->Machine->Log_Refusal(), Base::Exit_Failed};
-  if (Made->Devices_File && !Made->Devices_File->Open())
-    return Base::Bad_Input(Made->Devices_File->Error());
+  if (Base::Status Held = Made->Machine->Log_Held(); !Held.Ok()) return Held.Failed();
+  if (Made->Devices_File)
+    if (Base::Status Opened = Made->Devices_File->Open(); !Opened.Ok()) return Base::Bad_Input(Opened.Error());
   Console.Attach(*Made->Machine);
   return std::make_unique<Interactive_Pc>(std::move(Made));
+}
+
+Base::Result<int> Run_Interactive(const Interactive_Options& Options,
+                                  const std::function<int(Pc::Machine&)>& Program) {
+  const Base::Result<std::unique_ptr<Interactive_Pc>> Opened = Open_Interactive(Options);
+  if (!Opened.Ok()) return Opened.Failed();
+  const int Exit_Code = Program(Opened.Value()->Machine());
+  if (const Base::Status Finished = Opened.Value()->Finish(); !Finished.Ok())
+    return Base::Failure{Finished.Error(), Exit_Code == Base::Exit_Ok ? Base::Exit_Failed : Exit_Code};
+  return Exit_Code;
 }
 
 }  // namespace Sim_Terminal

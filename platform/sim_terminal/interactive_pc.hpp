@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,9 @@ class Interactive_Pc {
   Pc::Machine& Machine();
   // The end of a run that returned: the exit chain's last tone off, the devices file flushed
   // and closed, the bar taken away. An end through the exit chain does the same by itself.
-  // Gives "cannot write the devices file PATH: reason" when it could not be written whole.
-  [[nodiscard]] std::string Finish();
+  // Fails with "cannot write the devices file PATH: reason" (Base::Exit_Failed) when it could
+  // not be written whole.
+  Base::Status Finish();
 
  private:
   std::unique_ptr<Parts> Parts_;
@@ -61,5 +63,11 @@ class Interactive_Pc {
 // fault of the arguments), else Base::Exit_Bad_Input.
 Base::Result<std::unique_ptr<Interactive_Pc>> Open_Interactive(
     const Interactive_Options& Options);
+
+// A whole night at the terminal: the machine set up, Program run on it (the monitor), the
+// outputs finished. Gives Program's exit code, or the failure of the set-up or of a devices
+// file that could not be written whole (Base::Exit_Failed, or Program's own code when not 0).
+Base::Result<int> Run_Interactive(const Interactive_Options& Options,
+                                  const std::function<int(Pc::Machine&)>& Program);
 
 }  // namespace Sim_Terminal

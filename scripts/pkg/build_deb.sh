@@ -81,12 +81,16 @@ for path in ./usr/bin/somnilumina ./usr/bin/somnilumina-sim ./usr/bin/somnilumin
             ./usr/share/doc/somnilumina/README.md ./usr/share/doc/somnilumina/copyright \
             ./usr/share/doc/somnilumina/docs/developers.md \
             ./usr/share/doc/somnilumina/docs/night_report.png \
+            ./usr/share/doc/somnilumina/docs/edfbrowser_night.png \
             ./usr/share/doc/somnilumina/changelog.gz \
             ./usr/share/doc/somnilumina/examples/rem_cycle.script \
             ./usr/share/doc/somnilumina/examples/whole_night.script \
             ./usr/share/doc/somnilumina/examples/rem_eog_counts_100hz.txt \
             ./usr/share/doc/somnilumina/examples/wake_eog_counts_100hz.txt \
             ./usr/share/doc/somnilumina/examples/sleep_edf_sc4001_stages.csv \
+            ./usr/share/doc/somnilumina/examples/sleep_edf_sc4001_first5min_psg.edf \
+            ./usr/share/doc/somnilumina/examples/sleep_edf_sc4001_first5min_psg.bdf \
+            ./usr/share/doc/somnilumina/examples/sleep_edf_sc4001_hypnogram.edf \
             ./usr/share/doc/somnilumina/examples/README.md; do
   grep -qxF "$path" <<<"$contents" || fail "${path#.} is not in the package"
 done
@@ -98,6 +102,8 @@ for program in $(grep '^\./usr/bin/[^/]\+$' <<<"$contents"); do
 done
 depends=$(dpkg-deb --field "$deb" Depends)
 grep -q 'libsdl2' <<<"$depends" || fail "the package's Depends lacks SDL2: '$depends'"
+# EDF and BDF are read and written with EDFlib, the shared library of Debian's libedf1.
+grep -q 'libedf1' <<<"$depends" || fail "the package's Depends lacks libedf1: '$depends'"
 
 # lintian: errors reject the package; warnings are shown.
 lint=$(lintian --fail-on error --display-info "$deb" 2>&1) || {

@@ -164,6 +164,7 @@ as_root apt-get install -y -q "$package" >"$root/tmp/install.log" 2>&1 ||
 as_root dpkg-query -W -f='${Package}\n' | LC_ALL=C sort >"$root/tmp/packages-after"
 pulled=$(LC_ALL=C comm -13 "$root/tmp/packages-before" "$root/tmp/packages-after" | grep -vx somnilumina || true)
 grep -qx 'libsdl2-2.0-0' <<<"$pulled" || fail "apt-get did not pull in libsdl2-2.0-0"
+grep -qx 'libedf1' <<<"$pulled" || fail "apt-get did not pull in libedf1"
 say "installed, with $(wc -l <<<"$pulled") packages it depends on"
 as_root dpkg -L somnilumina >"$root/tmp/package-files"
 
@@ -221,6 +222,13 @@ as_user somnilumina-report "/home/$user_name/whole_night/somni.out" \
 [[ -s "$root/home/$user_name/whole_night/night_report.png" ]] ||
   fail "the README's report wrote no night_report.png"
 say "the report drew the README's night from the installed examples"
+# The sleep lab's files: tune reads the EDF and the hypnogram through the installed libedf1.
+as_user somnilumina-tune "$examples/sleep_edf_sc4001_first5min_psg.edf" --grid Rem_Threshold=2 \
+  --rem "$examples/sleep_edf_sc4001_hypnogram.edf" >"$root/tmp/tune_edf.out" 2>&1 ||
+  fail "somnilumina-tune on the sample EDF failed: $(head -n 3 "$root/tmp/tune_edf.out")"
+grep -q 'signal "EOG horizontal"' "$root/tmp/tune_edf.out" ||
+  fail "somnilumina-tune on the sample EDF did not say its signal: $(head -n 3 "$root/tmp/tune_edf.out")"
+say "tune read the sample EDF and its hypnogram"
 
 # 4. The check program without goggles, ended by a signal.
 as_user timeout --preserve-status -s INT 3 somnilumina-check </dev/null >"$root/tmp/check.out" 2>&1 ||

@@ -1,8 +1,14 @@
 #include "base/command_line.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -155,22 +161,43 @@ TEST(Command_Line, The_Help_Is_Built_From_The_Table) {
   for (std::string Line; std::getline(Lines, Line);) EXPECT_LE(Line.size(), 84U) << Line;
 }
 
-// Runs the program's frame with stdout and stderr caught; gives the exit code.
+// Runs the program's frame in a child process whose stdout is Stdout_Path (a file made anew,
+// or a device) and whose stderr is caught; gives the exit code. Out: what reached stdout when
+// it is a file of its own.
 int Run_Framed(const Base::Program& Described, std::vector<std::string> Words,
-        const std::function<Base::Status()>& Body, std::string& Out, std::string& Err) {
-  std::vector<char*> Argv;
-  for (std::string& Word : Words) Argv.push_back(Word.data());
-  Argv.push_back(nullptr);
-  std::ostringstream Out_Caught;
-  std::ostringstream Err_Caught;
-  std::streambuf* const Was_Out = std::cout.rdbuf(Out_Caught.rdbuf());
-  std::streambuf* const Was_Err = std::cerr.rdbuf(Err_Caught.rdbuf());
-  const int Code = Base::Run_Program(Described, static_cast<int>(Words.size()), Argv.data(), Body);
-  std::cout.rdbuf(Was_Out);
-  std::cerr.rdbuf(Was_Err);
-  Out = Out_Caught.str();
-  Err = Err_Caught.str();
-  return Code;
+               const std::function<Base::Status()>& Body, std::string& Out, std::string& Err,
+               const std::string& Stdout_Path = {}) {
+  // Named by this process: the tests may run side by side.
+  const std::string Own = testing::TempDir() + "command_line_" + std::to_string(getpid());
+  const std::string Out_Path = Own + "_out.txt";
+  const std::string Err_Path = Own + "_err.txt";
+  const std::string Target = Stdout_Path.empty() ? Out_Path : Stdout_Path;
+  std::cout.flush();
+  std::fflush(stdout);
+  const pid_t Child = fork();
+  if (Child == 0) {
+    const int Out_Fd = open(Target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int Err_Fd = open(Err_Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (Out_Fd < 0 || Err_Fd < 0 || dup2(Out_Fd, STDOUT_FILENO) < 0 || dup2(Err_Fd, STDERR_FILENO) < 0)
+      _exit(99);
+    std::vector<char*> Argv;
+    for (std::string& Word : Words) Argv.push_back(Word.data());
+    Argv.push_back(nullptr);
+    const int Code = Base::Run_Program(Described, static_cast<int>(Words.size()), Argv.data(), Body);
+    std::cerr.flush();
+    _exit(Code);
+  }
+  int Status = 0;
+  if (Child < 0 || waitpid(Child, &Status, 0) != Child || !WIFEXITED(Status)) return -1;
+  auto Read = [](const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+  };
+  Out = Stdout_Path.empty() ? Read(Out_Path) : std::string();
+  Err = Read(Err_Path);
+  std::remove(Out_Path.c_str());
+  std::remove(Err_Path.c_str());
+  return WEXITSTATUS(Status);
 }
 
 TEST(Command_Line, One_Way_Out_Gives_The_Message_Escaped_And_The_Code) {
@@ -178,9 +205,9 @@ TEST(Command_Line, One_Way_Out_Gives_The_Message_Escaped_And_The_Code) {
   const Base::Program Described = Example(Got);
   std::string Out;
   std::string Err;
-  bool Ran = false;
+  // The body says on stdout that it ran.
   const auto Body = [&]() -> Base::Status {
-    Ran = true;
+    std::cout << "ran\n";
     if (Got.File) return Base::Failure{"cannot read '" + *Got.File + "'", Base::Exit_Failed};
     return Base::Done{};
   };
@@ -188,20 +215,50 @@ TEST(Command_Line, One_Way_Out_Gives_The_Message_Escaped_And_The_Code) {
   EXPECT_EQ(Run_Framed(Described, {"example", "--b\x1b]0;x\x07"}, Body, Out, Err), Base::Exit_Bad_Input);
   EXPECT_EQ(Err, "example: unknown option '--b\\x1B]0;x\\x07'\n" + Described.Usage);
   EXPECT_EQ(Out, "");
-  EXPECT_FALSE(Ran);
   // The body's failure, escaped, with its code.
   EXPECT_EQ(Run_Framed(Described, {"example", "--file", "a\x1b[2Jb"}, Body, Out, Err), Base::Exit_Failed);
   EXPECT_EQ(Err, "example: cannot read 'a\\x1B[2Jb'\n");
-  EXPECT_TRUE(Ran);
+  EXPECT_EQ(Out, "ran\n");
   // The help on stdout, nothing run.
-  Ran = false;
   EXPECT_EQ(Run_Framed(Described, {"example", "--help"}, Body, Out, Err), Base::Exit_Ok);
   EXPECT_EQ(Out, Base::Help_Text(Described));
   EXPECT_EQ(Err, "");
-  EXPECT_FALSE(Ran);
-  Got = Taken{};
   EXPECT_EQ(Run_Framed(Described, {"example"}, Body, Out, Err), Base::Exit_Ok);
-  EXPECT_TRUE(Ran);
+  EXPECT_EQ(Out, "ran\n");
+  EXPECT_EQ(Err, "");
+}
+
+// stdout is flushed and closed at the end: output that could not be written is a failure.
+TEST(Command_Line, Output_That_Could_Not_Be_Written_Fails_The_Run) {
+  Taken Got;
+  const Base::Program Described = Example(Got);
+  std::string Out;
+  std::string Err;
+  const auto Writes = []() -> Base::Status {
+    std::cout << "a line of the table\n";
+    std::printf("and one through stdio\n");
+    return Base::Done{};
+  };
+  EXPECT_EQ(Run_Framed(Described, {"example"}, Writes, Out, Err), Base::Exit_Ok);
+  EXPECT_EQ(Out, "a line of the table\nand one through stdio\n");
+  EXPECT_EQ(Err, "");
+  EXPECT_EQ(Run_Framed(Described, {"example"}, Writes, Out, Err, "/dev/full"), Base::Exit_Failed);
+  EXPECT_EQ(Err, "example: cannot write to standard output: No space left on device\n");
+  EXPECT_EQ(Run_Framed(Described, {"example", "--version"}, Writes, Out, Err, "/dev/full"),
+            Base::Exit_Failed);
+  EXPECT_EQ(Err, "example: cannot write to standard output: No space left on device\n");
+  // A failure of the work keeps its code; the lost output is said after it.
+  const auto Fails = []() -> Base::Status {
+    std::cout << "half a table\n";
+    return Base::Bad_Input("bad.txt:3: not a value");
+  };
+  EXPECT_EQ(Run_Framed(Described, {"example"}, Fails, Out, Err, "/dev/full"), Base::Exit_Bad_Input);
+  // (The message's own flush of stdout met the error first: its reason is not known then.)
+  EXPECT_EQ(Err.rfind("example: bad.txt:3: not a value\n"
+                      "example: cannot write to standard output",
+                      0),
+            0U)
+      << Err;
 }
 
 }  // namespace

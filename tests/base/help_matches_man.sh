@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A program's --help and its manual page list the same options, each taking a value in both or
 # in neither: the options of the help (built from the program's table) beside the options of
-# the page (each .TP entry that names one).
+# the page (each .TP entry that names one). No line of the help is wider than 86 columns.
 #
 # usage: help_matches_man.sh PROGRAM MAN_PAGE
 set -u
@@ -30,6 +30,12 @@ if [[ $help_list != "$page_list" ]]; then
   echo "FAIL: $program --help and $(basename "$page") list different options"
   echo "--help (left) beside the page (right):"
   diff -y -W 60 <(echo "$help_list") <(echo "$page_list")
+  exit 1
+fi
+wide=$("$program" --help | awk 'length > 86')
+if [[ -n $wide ]]; then
+  echo "FAIL: $program --help has lines wider than 86 columns:"
+  echo "$wide"
   exit 1
 fi
 echo "PASS: $(echo "$help_list" | wc -l) options in both"

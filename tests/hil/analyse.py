@@ -663,13 +663,19 @@ def check_devices_log_growth(run, table):
         return
     log = devices_log(run)
     t_exit = run.action_time("exit") or 0
-    folded = re.findall(r"the same (\d+) lines again, (\d+) times?", log)
+    folds = re.findall(r"the same (\d+) lines again, (once|\d+ times)", log)
+    counted = {}
+    for lines, times in folds:
+        counted[int(lines)] = counted.get(int(lines), 0) + (1 if times == "once" else
+                                                            int(times.split()[0]))
+    biggest = max(counted, key=lambda lines: lines * counted[lines]) if counted else None
     ok = bool(log) and len(log.encode()) <= NIGHT_DEVICES_LOG_MAX_BYTES and \
         "File Closed" in run.log
     table.add(name, "%d bytes, %d lines in %.0f s (at most %d KB); %d fold lines%s" % (
         len(log.encode()), log.count("\n"), t_exit, NIGHT_DEVICES_LOG_MAX_BYTES // 1024,
-        len(folded), (", e.g. the same %s lines again, %s times" % folded[0]) if folded else ""),
-        ok)
+        len(folds), (", most of them the %d-line block, counted %d times" % (
+            biggest, counted[biggest]))
+        if biggest else ""), ok)
 
 
 def monitor_runs(runs):

@@ -403,6 +403,45 @@ class Beep_Tests(unittest.TestCase):
                 self.assertEqual(analyse.beeps_ok(ons, offs), want)
 
 
+class Contention_Tests(unittest.TestCase):
+    """A claim sleeping on the second port: the passes keep their pace, the stall is said, the
+    end comes at once and says that the LEDs may be lit when the last write did not reach."""
+
+    def second_port(self, d, gap_at=None, stall_line=True, end_line_at=11.5, last=0x00,
+                    lit_line=True):
+        lines, t = [(0.3, "Somnilumina")], 1.2
+        while t < 10.0:
+            lines.append((t, status_line(t)))
+            t += 3.3 if gap_at is not None and gap_at <= t < gap_at + 0.42 else 0.42
+        if lit_line:
+            lines.append((end_line_at, "somnilumina: the LEDs may be lit: the last LED write ..."))
+        actions = [(0.0, "start somnilumina"), (3.0, "spawn waiter pid 9"),
+                   (10.0, "key F1"), (15.0, "exit 0")]
+        log = "# 1 22: 0:10 File Closed\r\n"
+        files = {"waiter.out": "5.0 claiming /dev/parport1\n"
+                               "8.0 given up after 3.000 s: it was still waiting\n"}
+        if stall_line:
+            files["devices.log"] = ("x [1] somnilumina: parallel port /dev/parport0: the LEDs "
+                                    "stalled: an LED write waited 2900 ms ...\n")
+        run = make_run(os.path.join(d, "runs", "second_port"), lines, actions, log, files)
+        writes = flashes(1.0, 4, 0.2, 0.21) + [(2.9, 0x01), (6.1, 0x00)] + \
+            flashes(6.5, 8, 0.2, 0.21) + [(9.9, 0x01), (14.9, last)]
+        return run, [(1000.0 + t, v) for t, v in writes], {"second_port": 1000.0}
+
+    def test_the_row_fails_on_each_fault(self):
+        cases = [("as it should", {}, True),
+                 ("the passes stalled with the LEDs", {"gap_at": 3.0}, False),
+                 ("the stall not said", {"stall_line": False}, False),
+                 ("the end waited for the kernel", {"end_line_at": 14.0}, False),
+                 ("lit at the end, unsaid", {"last": 0x01, "lit_line": False}, False)]
+        for label, options, want in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as d:
+                run, writes, syncs = self.second_port(d, **options)
+                table = analyse.Table()
+                analyse.check_second_port(run, writes, syncs, d, table)
+                self.assertEqual(table.rows[0][3], want, table.rows[0][1])
+
+
 class Table_Tests(unittest.TestCase):
     def test_every_failed_check_fails_the_rig(self):
         table = analyse.Table()

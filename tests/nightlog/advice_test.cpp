@@ -337,7 +337,7 @@ TEST(Tune_Nights, A_Recording_Must_Hold_What_The_Settings_Entry_Needs) {
     Night.Start = {22, 0, 0};
     Night.Values = std::make_shared<const std::vector<Pc::Integer>>(Samples, 110);
     const Replay_Outcome Got = Replay(Night, Other);
-    EXPECT_EQ(Got.Error.empty(), Samples == Fewest_Samples()) << Samples << ": " << Got.Error;
+    EXPECT_EQ(Got.Ran.Ok(), Samples == Fewest_Samples()) << Samples << ": " << Got.Ran.Error();
   }
 }
 

@@ -69,7 +69,7 @@ TEST(Log_Check_Layouts, Every_Example_Record_Is_Valid) {
   for (const Layout_Example& Example : Test_Support::Layout_Examples()) {
     Test_Support::Write_File(File, Test_Support::Crlf(Example.Lines));
     const Check_Output Got = Check(File);
-    EXPECT_EQ(Got.Result, Nightlog::Check_Valid) << Example_Name(Example) << "\n" << Got.Out;
+    EXPECT_EQ(Got.Result, Base::Exit_Ok) << Example_Name(Example) << "\n" << Got.Out;
     EXPECT_EQ(Got.Out, "") << Example_Name(Example);
   }
 }
@@ -102,7 +102,7 @@ TEST(Log_Check_Layouts, A_Record_With_One_Piece_Laid_Out_Wrongly_Is_A_Bad_Line) 
       Test_Support::Write_File(File, Test_Support::Crlf(Case.Lines));
       const Check_Output Got = Check(File);
       const std::string Where = File + ":" + std::to_string(Case.Line + 1) + ": ";
-      EXPECT_EQ(Got.Result, Nightlog::Check_Bad_Lines)
+      EXPECT_EQ(Got.Result, Base::Exit_Failed)
           << Example_Name(Example) << " with " << Case.What << ": \"" << Case.Lines[Case.Line]
           << "\" taken as valid";
       EXPECT_NE(Got.Out.find(Where), std::string::npos)

@@ -14,6 +14,7 @@
 #include "nightlog/log/log_records.hpp"
 #include "nightlog/log/nights.hpp"
 #include "nightlog/picture/level_trace.hpp"
+#include "nightlog/picture/night_edf.hpp"
 #include "nightlog/picture/night_picture.hpp"
 #include "nightlog/picture/report.hpp"
 #include "nightlog/tune/rem_periods.hpp"
@@ -74,6 +75,12 @@ std::string Settings_Changes_Text(const std::vector<Settings_Change>& Changes) {
   return Text;
 }
 
+std::string Annotations_Text(const std::vector<Night_Annotation>& Notes) {
+  std::string Text;
+  for (const Night_Annotation& A : Notes) Text += std::to_string(A.Onset) + " " + A.Text + "\n";
+  return Text;
+}
+
 std::string Score_Text(const Rem_Score& S) {
   return std::to_string(S.Rem_Periods) + " " + std::to_string(S.Rem_Periods_Cued) + " " +
          std::to_string(S.Cues_In_Rem) + " " + std::to_string(S.Cues_Outside_Rem) + " " +
@@ -97,8 +104,10 @@ std::string Png_Of(const Night& N, const std::string& Name) {
   Request.Log_Name = "somni.out";
   const fs::path Path = Work_Dir() / (Name + ".png");
   Picture_File Into(Path.string());
-  EXPECT_EQ(Draw_Night(Request, Into, Picture_Format::Png), "") << Name;
-  EXPECT_EQ(Into.Commit(), "") << Name;
+  const Base::Status Drawn = Draw_Night(Request, Into, Picture_Format::Png);
+  EXPECT_TRUE(Drawn.Ok()) << Name << ": " << Drawn.Error();
+  const Base::Status Named = Into.Commit();
+  EXPECT_TRUE(Named.Ok()) << Name << ": " << Named.Error();
   return Read(Path);
 }
 
@@ -144,6 +153,7 @@ void Expect_Same_Nights(const std::string& Name, const std::string& Bytes) {
     EXPECT_EQ(Periods_Text(Periods_Of(F)), Periods_Text(Periods_Of(W)));
     EXPECT_EQ(Cues_Text(Cues_Of(F)), Cues_Text(Cues_Of(W)));
     EXPECT_EQ(Beeps_Of(F), Beeps_Of(W));
+    EXPECT_EQ(Annotations_Text(Annotations_Of(F, F.Start())), Annotations_Text(Annotations_Of(Apart[I], W.Start())));
     EXPECT_EQ(Not_Watching_Of(F), Not_Watching_Of(W));
     EXPECT_TRUE(Level_Trace_Of(F) == Level_Trace_Of(Apart[I])) << "the level traces differ";
     const std::vector<Rem_Period> Rem = Made_Up_Rem(W);
@@ -293,7 +303,8 @@ TEST(Night_In_File, The_Report_Reading_Nights_Again_Writes_The_Same) {
     Options.Rem = "23:00-23:40, 1:00-1:30";
     Options.Held_Bytes = Held == 0 ? 0 : Default_Held_Bytes;
     std::ostringstream Out, Err;
-    ASSERT_EQ(Run_Report(Options, Out, Err), Report_Done) << Err.str();
+    const Base::Status Reported = Run_Report(Options, Out, Err);
+    ASSERT_TRUE(Reported.Ok()) << Reported.Error() << Err.str();
     Printed[Held] = Out.str();
     for (std::size_t N = 1; N <= 2; ++N) Drawn[Held][N - 1] = Read(Picture_Path_Of(Options.Picture_Path, N, true));
   }

@@ -139,8 +139,10 @@ class Drawn_Picture {
     Request.Rem = Rem;
     Request.Log_Name = "somni.out";
     Picture_File Into(Path);
-    EXPECT_EQ(Draw_Night(Request, Into, Picture_Format::Png), "");
-    EXPECT_EQ(Into.Commit(), "");
+    const Base::Status Drawn = Draw_Night(Request, Into, Picture_Format::Png);
+    EXPECT_TRUE(Drawn.Ok()) << Drawn.Error();
+    const Base::Status Named = Into.Commit();
+    EXPECT_TRUE(Named.Ok()) << Named.Error();
     Surface_ = cairo_image_surface_create_from_png(Path.c_str());
     EXPECT_EQ(cairo_surface_status(Surface_), CAIRO_STATUS_SUCCESS);
   }

@@ -157,9 +157,9 @@ TEST(Tune_Grid, A_Replay_That_Fails_Names_Its_Combination) {
   ASSERT_TRUE(Failure);
   EXPECT_EQ(*Failure, "the replay of Rem_Threshold=2 failed: no recording");
   // A log that is not one closed night fails its replay too.
-  EXPECT_NE(Outcome_Of_Log("# 3 22: 0: 4 Button Pressed\r\n", {22, 0, 0}).Error.find("close record"),
+  EXPECT_NE(Outcome_Of_Log("# 3 22: 0: 4 Button Pressed\r\n", {22, 0, 0}).Ran.Error().find("close record"),
             std::string::npos);
-  EXPECT_NE(Outcome_Of_Log("junk\r\n", {22, 0, 0}).Error.find("bad line 1"), std::string::npos);
+  EXPECT_NE(Outcome_Of_Log("junk\r\n", {22, 0, 0}).Ran.Error().find("bad line 1"), std::string::npos);
 }
 
 TEST(Tune_Grid, Progress_Is_Told_From_The_Calling_Thread_Until_Every_Replay_Is_Done) {
@@ -180,7 +180,7 @@ TEST(Tune_Grid, Progress_Is_Told_From_The_Calling_Thread_Until_Every_Replay_Is_D
         ++Calls;
       });
   ASSERT_EQ(Rows.size(), 8U);
-  for (const Tune_Row& Row : Rows) EXPECT_TRUE(Row.Outcome.Error.empty()) << Row.Outcome.Error;
+  for (const Tune_Row& Row : Rows) EXPECT_TRUE(Row.Outcome.Ran.Ok()) << Row.Outcome.Ran.Error();
   EXPECT_GT(Calls, 0U);
 }
 
@@ -373,7 +373,7 @@ TEST_F(Real_Night, The_Table_Rows_Equal_Single_Simulator_Runs_Of_Scripts_Written
     for (std::size_t I = 0; I < Rows.size(); ++I) {
       const Monitor::Settings& S = Combos[I];
       SCOPED_TRACE(std::string("answer ") + Answer + ", " + Combination_Text(S, Grid.Value()));
-      ASSERT_TRUE(Rows[I].Outcome.Error.empty()) << Rows[I].Outcome.Error;
+      ASSERT_TRUE(Rows[I].Outcome.Ran.Ok()) << Rows[I].Outcome.Ran.Error();
       // The sleeper of a replay, by hand: both screens take a key, the button starts the watch,
       // F3 enters the settings, the recording is the sensor, the alarm is answered (or not).
       std::ostringstream Script;
@@ -415,7 +415,7 @@ TEST_F(Real_Night, A_Higher_Threshold_Gives_Fewer_Cues_Outside_Rem) {
   ASSERT_EQ(Rows.size(), 3U);
   std::map<int, int> Outside;
   for (const Tune_Row& Row : Rows) {
-    ASSERT_TRUE(Row.Outcome.Error.empty()) << Row.Outcome.Error;
+    ASSERT_TRUE(Row.Outcome.Ran.Ok()) << Row.Outcome.Ran.Error();
     EXPECT_EQ(Row.Outcome.Score.Cues_In_Rem + Row.Outcome.Score.Cues_Outside_Rem, Row.Outcome.Cues);
     Outside[Row.Values.Rem_Threshold] = Row.Outcome.Score.Cues_Outside_Rem;
   }
@@ -435,7 +435,7 @@ TEST_F(Real_Night, An_Answered_Alarm_Lets_The_Cues_Go_On) {
   S.Led_Delay = 10;
   const Replay_Outcome Never = Replay(Make("a.txt", Wake_Then_Rem, std::nullopt), S);
   const Replay_Outcome Answered = Replay(Make("a.txt", Wake_Then_Rem, Default_Answer_Ns), S);
-  ASSERT_TRUE(Never.Error.empty() && Answered.Error.empty()) << Never.Error << Answered.Error;
+  ASSERT_TRUE(Never.Ran.Ok() && Answered.Ran.Ok()) << Never.Ran.Error() << Answered.Ran.Error();
   EXPECT_EQ(Never.Alarms, 1);  // sounds to the end
   EXPECT_EQ(Never.Cues, 1);
   EXPECT_GT(Answered.Cues, Never.Cues);
@@ -459,7 +459,7 @@ TEST_F(Real_Night, Waking_Eye_Movements_Give_No_Hit_In_A_Quiet_Rem_Period_After_
   int Cues = 0;
   for (const Tune_Row& Row : Rows) {
     if (!Row.Outcome.Allowed) continue;
-    ASSERT_TRUE(Row.Outcome.Error.empty()) << Row.Outcome.Error;
+    ASSERT_TRUE(Row.Outcome.Ran.Ok()) << Row.Outcome.Ran.Error();
     EXPECT_EQ(Row.Outcome.Score.Cues_In_Rem, 0) << Combination_Text(Row.Values, Grid.Value());
     EXPECT_EQ(Row.Outcome.Score.Rem_Periods_Cued, 0);
     EXPECT_EQ(Row.Outcome.Score.Cues_Outside_Rem, Row.Outcome.Cues);
@@ -491,7 +491,7 @@ TEST_F(Real_Night, The_Script_For_A_Combination_Replays_Its_Row) {
       "Rem_Threshold=2,Min_Rem_Interval=90,Flash_Duration=30,Led_Delay=10,Alarm_Count=1");
   ASSERT_TRUE(One.Ok()) << One.Error();
   const Replay_Outcome Row = Replay(Night, One.Value());
-  ASSERT_TRUE(Row.Error.empty()) << Row.Error;
+  ASSERT_TRUE(Row.Ran.Ok()) << Row.Ran.Error();
   const std::string Log = Read(Dir / "somni.out");
   EXPECT_EQ(Row.Cue_At, Offsets_Of(Log, "LEDs ON"));
   EXPECT_EQ(Row.Alarm_At, Offsets_Of(Log, "Alarm On"));

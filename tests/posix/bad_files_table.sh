@@ -3,7 +3,8 @@
 #
 # Outputs: /dev/full, a file-size limit (ulimit -f), a full tmpfs, a log held by a running
 # program, the program's own log, one of its inputs, a link to each of those, a plain link and
-# a long name. Inputs: a FIFO, /proc/self/pagemap, 1 GB of noise, a 1 MB line. Each row names
+# a long name. Inputs: a FIFO, /proc/self/pagemap, 1 GB of noise, a 1 MB line, and the sleep
+# lab's format gone bad: 1 GB of noise behind an EDF's header, a cut EDF. Each row names
 # the program and what it is given, and passes when the program gives its expected outcome:
 # a refusal or failure with a message naming the file and exit 1 or 2, every file it must not
 # touch byte for byte as it was, no temporary file left in the folder, and for inputs an end
@@ -35,13 +36,8 @@ sim=$(realpath "$sim") report=$(realpath "$report") tune=$(realpath "$tune")
 logcheck=$(realpath "$logcheck") monitor=$(realpath "$monitor") recorder=$(realpath "$recorder")
 night_script=$(realpath "$night_script") recording=$(realpath "$recording")
 
-# The command-line frame does not yet flush stdout and check it at the programs' one exit place:
-# a table or listing lost on a full disk is not said.
-Stdout_Unchecked="stdout is not yet flushed and checked at the program's exit"
+# Rows not yet passing, each with why (none now).
 declare -A PENDING=()
-for p in report tune logcheck; do
-  for r in /dev/full ulimit-f full-tmpfs; do PENDING[$p:stdout:$r]=$Stdout_Unchecked; done
-done
 
 Input_Seconds=30       # an input row's time, a FIFO that is waited for included
 Memory_Kb=700000       # an input row's address space: far less than the 1 GB of noise
@@ -113,6 +109,11 @@ if [[ $in_namespace -eq 0 ]]; then
   truncate -s 1G "$work/noise"
   { head -c 1048576 /dev/zero | tr '\0' '7'; echo; } > "$work/long-line"
   mkfifo "$work/fifo"
+  # An EDF's header (the lab's file beside the recording) over 1 GB of noise, and the file cut.
+  lab_edf=$(dirname "$recording")/sleep_edf_sc4001_first5min_psg.edf
+  { head -c 2048 "$lab_edf"; head -c 1048576 /dev/urandom; } > "$work/edf-noise.edf"
+  truncate -s 1G "$work/edf-noise.edf"
+  head -c 100000 "$lab_edf" > "$work/cut.edf"
   # A log with 200 bad lines, for a listing of some kB.
   for _ in $(seq 200); do echo "not a record"; done > "$work/bad.out"
 fi
@@ -137,7 +138,8 @@ listing() { (cd "$1" && ls -A | sort); }
 digest() { if [[ -e $1 ]]; then sha1sum < "$1"; else echo none; fi; }
 
 # Runs the command with the limits asked for; out and err in $row/out, $row/err; the exit code
-# in $code. FILE_LIMIT in kB blocks ("" for none), STDOUT a file or device.
+# in $code. FILE_LIMIT in kB blocks ("" for none), STDOUT a file or device. stderr goes through a
+# pipe to a writer outside the limits, so that a message about a file size limit can be kept.
 run() {  # ROW_DIR STDOUT FILE_LIMIT SECONDS -- COMMAND...
   local dir=$1 stdout=$2 limit=$3 seconds=$4
   shift 5
@@ -145,9 +147,9 @@ run() {  # ROW_DIR STDOUT FILE_LIMIT SECONDS -- COMMAND...
     cd "$dir" || exit 99
     ulimit -v "$Memory_Kb"
     [[ -n $limit ]] && ulimit -f "$limit"
-    exec timeout -s KILL "$seconds" "$@" > "$stdout" 2> "$dir/err"
-  ) < /dev/null
-  code=$?
+    exec timeout -s KILL "$seconds" "$@" 2>&1 > "$stdout"
+  ) < /dev/null | cat > "$dir/err"
+  code=${PIPESTATUS[0]}
 }
 
 # --- the programs, each writing OUTPUT -------------------------------------------------------
@@ -171,6 +173,9 @@ program_writes() {  # PROGRAM OUTPUT LIMIT
       run "$row" "$output" "$limit" 60 -- "$tune" "$recording" --grid "Rem_Threshold=1-30" --jobs 2 ;;
     logcheck:stdout)
       run "$row" "$output" "$limit" 60 -- "$logcheck" "$work/bad.out" ;;
+    sim:--record)
+      run "$row" /dev/null "$limit" 60 -- "$sim" --script "$night_script" --log-dir "$row/log" \
+        --record "$output" ;;
     check:--record)
       # Recorded until SIGTERM, as at the end of a night: under a size limit, long enough to
       # pass it.
@@ -263,7 +268,9 @@ input_row() {  # ID NAME -- COMMAND...
 
 # --- the bad outputs -------------------------------------------------------------------------
 
-file_programs=(sim:--devices report:-o check:--record)
+file_programs=(sim:--devices report:-o check:--record sim:--record)
+# A recording grows as the night goes: it is a new file, never one that exists.
+is_recording() { [[ $1 == *:--record ]]; }
 stdout_programs=(sim:stdout report:stdout tune:stdout logcheck:stdout)
 
 # A picture's name ends in .png; the other outputs take any name.
@@ -286,7 +293,7 @@ output_rows() {
   for p in "${file_programs[@]}" "${stdout_programs[@]}"; do
     new_row "${p//[:\/]/_}-size-limit"
     out=$row/out/$(named "$p" result)
-    if [[ $p == check:--record ]]; then
+    if is_recording "$p"; then
       # A recording grows: it stops at its last whole line, exit 1.
       program_writes "$p" "$out" 1
       local why=
@@ -414,10 +421,27 @@ output_rows() {
     ln -s "$row/target" "$row/out/$(named "$p" linked)"
     written_row "$p:plain-link" "$p" "$row/out/$(named "$p" linked)" "$row/target"
   done
-  new_row check-link
-  echo "the link's target" > "$row/target"
-  ln -s "$row/target" "$row/out/linked"
-  refused_row "check:--record:link" check:--record "$row/out/linked" "" "$row/target"
+  for p in check:--record sim:--record; do
+    new_row "${p//[:\/]/_}-link"
+    echo "the link's target" > "$row/target"
+    ln -s "$row/target" "$row/out/linked"
+    refused_row "$p:link" "$p" "$row/out/linked" "" "$row/target"
+  done
+
+  # A recording under the name of the night's log, before the log is made: the recording would
+  # take the night's records.
+  new_row sim-record-own-log
+  rm -f "$row/log/somni.out"
+  refused_row "sim:--record:own-log-not-made-yet" sim:--record "$row/log/somni.out" ""
+  new_row monitor-record-own-log
+  rm -f "$row/log/somni.out"
+  (cd "$row/log" && timeout -s KILL 10 "$monitor" --record somni.out < /dev/null \
+    > "$row/out/stdout" 2> "$row/err")
+  code=$?
+  why=
+  [[ $code -eq 2 ]] || why="exit $code, not 2: $(head -c 200 "$row/err")"
+  [[ -z $why && -e $row/log/somni.out ]] && why="somni.out was made"
+  result "monitor:--record:own-log-not-made-yet" "$([[ -z $why ]] && echo 1 || echo 0)" "$why"
 
   # A long name: 249 and 255 characters (the most a name may have here), written.
   for p in "${file_programs[@]}"; do
@@ -445,12 +469,12 @@ tmpfs_rows() {
     # A file the shell empties gives its room back: a stdout file is made empty first.
     if [[ $p == *:stdout ]]; then
       : > "$out"
-    elif [[ $p != check:--record ]]; then
+    elif ! is_recording "$p"; then
       echo "what it held before" > "$out"
     fi
     # The rest of the file system filled, to the last byte.
     dd if=/dev/zero of="$full/filler" bs=1k 2> /dev/null
-    if [[ $p == check:--record ]]; then
+    if is_recording "$p"; then
       program_writes "$p" "$out" ""
       local why=
       [[ $code -eq 1 || $code -eq 2 ]] || why="exit $code, not 1 or 2"
@@ -489,12 +513,14 @@ tmpfs_rows() {
 
 input_rows() {
   local kind file
-  for kind in fifo pagemap noise long-line; do
+  for kind in fifo pagemap noise long-line edf-noise edf-cut; do
     case $kind in
       fifo) file=$work/fifo ;;
       pagemap) file=/proc/self/pagemap ;;
       noise) file=$work/noise ;;
       long-line) file=$work/long-line ;;
+      edf-noise) file=$work/edf-noise.edf ;;
+      edf-cut) file=$work/cut.edf ;;
     esac
     local name
     name=$(basename "$file")

@@ -97,11 +97,13 @@ TEST(Output_File, Names_That_Must_Not_Be_Written_Are_Refused_With_Why) {
       {(Folder / "new.txt").string(), New_Only, ""},
   };
   for (const Case& C : Cases) {
-    const std::string Got = Posix::Check_Output_Path(C.Name, C.Rules, Guard);
+    const Base::Status Got = Posix::Check_Output_Path(C.Name, C.Rules, Guard);
     if (C.Refusal.empty()) {
-      EXPECT_EQ(Got, "") << C.Name;
+      EXPECT_TRUE(Got.Ok()) << C.Name << ": " << Got.Error();
     } else {
-      EXPECT_NE(Got.find(C.Refusal), std::string::npos) << C.Name << ": " << Got;
+      ASSERT_FALSE(Got.Ok()) << C.Name;
+      EXPECT_EQ(Got.Code(), Base::Exit_Bad_Input) << C.Name;
+      EXPECT_NE(Got.Error().find(C.Refusal), std::string::npos) << C.Name << ": " << Got.Error();
     }
   }
 }

@@ -215,6 +215,41 @@ TEST(Script, Sensor_File_Is_Read_Relative_To_The_Script_Folder_And_Checked_Once)
   std::filesystem::remove_all(Dir);
 }
 
+// A script file is read a line at a time: a line past the limit is refused as soon as the
+// limit is reached, a bad line stops the reading where it stands (whatever follows), and a
+// good script read from its file is the script read from its text.
+TEST(Script, A_File_Is_Read_A_Line_At_A_Time_Each_Line_Held_To_The_Limit) {
+  const auto Dir = std::filesystem::temp_directory_path() /
+                   ("somni-script-lines-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(Dir);
+  const std::string Good = "start 23:30:00.00\nat 1 key space\nend 60";  // no line end at the end
+  struct Case {
+    const char* Name;
+    std::string Text;
+    std::string Error;  // empty: read as Good is
+  };
+  const std::vector<Case> Cases = {
+      {"good.script", Good, ""},
+      {"long.script", "end 60\n" + std::string(100000, '7') + "\n", "long.script:2: a line longer than 65536 bytes"},
+      {"bad.script", "end 60\nsleep 3\n" + std::string(100000, '7'), "bad.script:2: unknown command 'sleep'"},
+  };
+  for (const Case& C : Cases) {
+    { std::ofstream(Dir / C.Name, std::ios::binary) << C.Text; }
+    const Base::Result<Sim::Script> Got = Sim::Load_Script((Dir / C.Name).string());
+    if (C.Error.empty()) {
+      ASSERT_TRUE(Got.Ok()) << C.Name << ": " << Got.Error();
+      const Sim::Script Text = Parse_Ok(Good, Dir.string());
+      EXPECT_EQ(Got.Value().End_Ns, Text.End_Ns);
+      EXPECT_EQ(Got.Value().Input.size(), Text.Input.size());
+      EXPECT_TRUE(Got.Value().Start_Given);
+    } else {
+      ASSERT_FALSE(Got.Ok()) << C.Name;
+      EXPECT_NE(Got.Error().find(C.Error), std::string::npos) << Got.Error();
+    }
+  }
+  std::filesystem::remove_all(Dir);
+}
+
 TEST(Script, Times_Are_Exact_Decimals_Down_To_The_Nanosecond) {
   const Sim::Script S = Parse_Ok("at 1.0000000000 key a\nat 2.000000001 key b\nat .5 key c\n");
   ASSERT_EQ(S.Input.size(), 3U);

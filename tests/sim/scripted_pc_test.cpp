@@ -1,5 +1,5 @@
 // The scripted set-up: a recording's values are the sensor from t = 0 until a script's sensor
-// line takes over, and each part of the set-up that fails says which it was.
+// line takes over, and each part of the set-up that fails says what is wrong with its code.
 #include "platform/sim/scripted_pc.hpp"
 
 #include <gtest/gtest.h>
@@ -25,37 +25,34 @@ TEST(Open_Scripted, Recorded_Values_Are_The_Sensor_Until_A_Later_Script_Line) {
   // Sample 5 falls at 0.05 s, where the script's own sensor line starts.
   Setup.Night = Sim::Script_Text{"rate 100\nsensor 0.05 steady 150\nend 1\n", "night", ""};
   Setup.Recording = Sim::Recording_Values(Recorded);
-  Sim::Scripted_Result Opened = Sim::Open_Scripted(std::move(Setup));
-  ASSERT_TRUE(Opened.Pc) << Opened.Error;
+  auto Opened = Sim::Open_Scripted(std::move(Setup));
+  ASSERT_TRUE(Opened.Ok()) << Opened.Error();
   std::vector<Pc::Integer> Read;
-  for (int I = 0; I < 7; ++I) Read.push_back(Read_Sensor(Opened.Pc->Machine()));
+  for (int I = 0; I < 7; ++I) Read.push_back(Read_Sensor(Opened.Value()->Machine()));
   EXPECT_EQ(Read, (std::vector<Pc::Integer>{10, 20, 30, 40, 50, 150, 150}));
-  EXPECT_EQ(Opened.Pc->Finish(), "");
+  EXPECT_TRUE(Opened.Value()->Finish().Ok());
 }
 
-TEST(Open_Scripted, A_Failed_Part_Of_The_Set_Up_Is_Named_With_Its_Message) {
+TEST(Open_Scripted, A_Failed_Part_Of_The_Set_Up_Is_Bad_Input_With_Its_Message) {
   struct Case {
     const char* What;
     Sim::Scripted_Setup Setup;
-    Sim::Scripted_Result::Failure Expected;
     std::string Message;
   };
   std::vector<Case> Cases;
-  Cases.push_back({"script", {}, Sim::Scripted_Result::Failure::Script, "night:2: unknown command"});
+  Cases.push_back({"script", {}, "night:2: unknown command"});
   Cases.back().Setup.Night = Sim::Script_Text{"end 1\nsleep 3\n", "night", ""};
-  Cases.push_back({"recording", {}, Sim::Scripted_Result::Failure::Recording,
-                   "/nonexistent/recording.txt: cannot open"});
+  Cases.push_back({"recording", {}, "/nonexistent/recording.txt: cannot open"});
   Cases.back().Setup.Night = Sim::Script_Text{"end 1\n", "night", ""};
   Cases.back().Setup.Recording = Sim::Recording_File{"/nonexistent/recording.txt", {}};
-  Cases.push_back({"devices", {}, Sim::Scripted_Result::Failure::Devices,
-                   "cannot write the devices file /nonexistent/devices.txt"});
+  Cases.push_back({"devices", {}, "cannot write the devices file /nonexistent/devices.txt"});
   Cases.back().Setup.Night = Sim::Script_Text{"end 1\n", "night", ""};
   Cases.back().Setup.Devices_Path = "/nonexistent/devices.txt";
   for (Case& One : Cases) {
-    const Sim::Scripted_Result Got = Sim::Open_Scripted(std::move(One.Setup));
-    EXPECT_FALSE(Got.Pc) << One.What;
-    EXPECT_EQ(Got.Failed, One.Expected) << One.What;
-    EXPECT_EQ(Got.Error.rfind(One.Message, 0), 0U) << One.What << ": " << Got.Error;
+    const auto Got = Sim::Open_Scripted(std::move(One.Setup));
+    ASSERT_FALSE(Got.Ok()) << One.What;
+    EXPECT_EQ(Got.Code(), Base::Exit_Bad_Input) << One.What;
+    EXPECT_EQ(Got.Error().rfind(One.Message, 0), 0U) << One.What << ": " << Got.Error();
   }
 }
 
@@ -81,17 +78,18 @@ TEST(Open_Scripted, A_Refused_Machine_Leaves_Its_Devices_File_Alone) {
     Posix::Log_Lock Other;  // another open file: the lock excludes it as another process
     ASSERT_TRUE(Other.Take(Log.string()));
     for (const char* Name : {"dev.txt", "new-dev.txt"}) {
-      const Sim::Scripted_Result Got = Sim::Open_Scripted(Set_Up(Folder / Name));
-      EXPECT_FALSE(Got.Pc) << Name;
-      EXPECT_EQ(Got.Failed, Sim::Scripted_Result::Failure::Log_Locked) << Name << ": " << Got.Error;
+      const auto Got = Sim::Open_Scripted(Set_Up(Folder / Name));
+      ASSERT_FALSE(Got.Ok()) << Name;
+      // Another program's log is no fault of the set-up.
+      EXPECT_EQ(Got.Code(), Base::Exit_Failed) << Name << ": " << Got.Error();
     }
     EXPECT_EQ(Test_Support::Read_File(Folder / "dev.txt"), Written);
     EXPECT_FALSE(std::filesystem::exists(Folder / "new-dev.txt"));
   }
-  Sim::Scripted_Result Free = Sim::Open_Scripted(Set_Up(Folder / "dev.txt"));
-  ASSERT_TRUE(Free.Pc) << Free.Error;
+  auto Free = Sim::Open_Scripted(Set_Up(Folder / "dev.txt"));
+  ASSERT_TRUE(Free.Ok()) << Free.Error();
   EXPECT_EQ(Test_Support::Read_File(Folder / "dev.txt"), Written);
-  EXPECT_EQ(Free.Pc->Finish(), "");
+  EXPECT_TRUE(Free.Value()->Finish().Ok());
   EXPECT_EQ(Test_Support::Read_File(Folder / "dev.txt"), "");
 }
 

@@ -100,6 +100,8 @@ TEST(Sensor_Reader, Values_Comments_Blanks_And_Bad_Lines) {
       {"comment among values", "1\n  # note\n2\n", {1, 2}, ""},
       {"signs, CR LF, blanks", "110\r\n-5\r\n +7\t\n-32768\n32767\n", {110, -5, 7, -32768, 32767}, ""},
       {"no line end at the end", "12\n13", {12, 13}, ""},
+      // An EDF begins with "0" and seven blanks, without a line end in its header.
+      {"a first line like an EDF's mark", "0       \n5\n", {0, 5}, ""},
       {"blank lines and a comment at the end", "1\n2\n\n\n# done\n", {1, 2}, ""},
       {"empty file", "", {}, ""},
       {"long comment", Long_Comment + "5\n" + Long_Comment, {5}, ""},
@@ -201,6 +203,7 @@ TEST(Input_Files, Only_Regular_Files_Are_Read) {
   struct Case {
     std::string Path;
     std::string Error;
+    std::string Script_Error = {};  // a script's, where it is not Error
   };
   std::vector<Case> Cases = {
       {Files.Dir().string(), ": is a directory"},
@@ -208,8 +211,9 @@ TEST(Input_Files, Only_Regular_Files_Are_Read) {
       {"/dev/zero", ": is a device"},
       {Fifo, ": is a FIFO"},  // without a writer: refused at once, not waited on
       {(Files.Dir() / "missing.txt").string(), ": cannot open: No such file or directory"},
-      // A regular file whose reading fails.
-      {"/proc/self/mem", ": read error"},
+      // A regular file whose reading fails; a script, read a line at a time, refuses the files
+      // of /proc before reading them.
+      {"/proc/self/mem", ": read error", ": not a regular file (a file of /proc or /sys)"},
   };
   // The owner's permissions do not stop root.
   if (::geteuid() != 0) Cases.push_back({Locked, ": cannot open: Permission denied"});
@@ -225,7 +229,9 @@ TEST(Input_Files, Only_Regular_Files_Are_Read) {
     EXPECT_EQ(Text.Error().rfind(C.Path + C.Error, 0), 0U) << Text.Error();
     const Base::Result<Sim::Script> Script = Sim::Load_Script(C.Path);
     EXPECT_FALSE(Script.Ok());
-    EXPECT_EQ(Script.Error().rfind(C.Path + C.Error, 0), 0U) << Script.Error();
+    EXPECT_EQ(Script.Error().rfind(C.Path + (C.Script_Error.empty() ? C.Error : C.Script_Error), 0),
+              0U)
+        << Script.Error();
   }
   const auto Big = Sim::Read_Text_File(Files.Write("big.txt", std::string(100, 'x')), 99);
   EXPECT_FALSE(Big.Ok());

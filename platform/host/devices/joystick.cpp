@@ -167,7 +167,11 @@ void Sdl_Joystick::Start_Recording(std::function<void(Pc::Integer Count)> Take) 
       Pc::Integer Count = 0;
       {
         const std::lock_guard<std::mutex> Hold(S.Device);
-        S.Refresh(false);
+        // A read of this same instant has just brought the device up to date: its state is
+        // this instant's (an update costs SDL a look at the device, 100 times a second).
+        const bool Fresh = S.Stick != nullptr &&
+                           Monotonic_Signed_Ns() - S.Updated_At_Ns < static_cast<std::int64_t>(Switches_Read_Ns);
+        if (!Fresh) S.Refresh(false);
         Count = static_cast<Pc::Integer>(S.Axis(0));
       }
       // Every instant up to now has its line: one woken late fills those it slept through.

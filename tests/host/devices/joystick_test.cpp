@@ -234,9 +234,11 @@ TEST_F(Host_Joystick, The_Recording_Has_Every_Sample_Of_The_Clock_Whether_Or_Not
     Recorded.push_back(Count);
   });
   std::vector<Pc::Integer> Read;
+  std::vector<std::int64_t> Set_At;  // when each count was given, as this thread came to it
   constexpr std::int64_t Step_Ns = 100'000'000;
   for (std::size_t I = 0; I < Trace.size(); ++I) {
     Goggles_Stick.Set_Axis(0, static_cast<Sint16>(-30000 + static_cast<int>(I) * 4000));
+    Set_At.push_back(Host::Monotonic_Signed_Ns());
     const std::int64_t Until = Started + static_cast<std::int64_t>(I + 1) * Step_Ns;
     if (I % 4 == 1) {
       // A flash pass: no read for the whole step and into the next.
@@ -252,17 +254,20 @@ TEST_F(Host_Joystick, The_Recording_Has_Every_Sample_Of_The_Clock_Whether_Or_Not
   // A line for every instant from the start to the stop.
   const auto Instants = static_cast<long>((Stopped - Started) / Host::Sample_Period_Ns);
   EXPECT_LE(std::labs(static_cast<long>(Recorded.size()) - Instants), 2L);
-  // The trace's counts in order, each for about its 10 samples, nothing between them.
-  std::vector<std::pair<Pc::Integer, int>> Runs;
-  for (const Pc::Integer Count : Recorded) {
-    if (Runs.empty() || Runs.back().first != Count) Runs.emplace_back(Count, 0);
-    ++Runs.back().second;
+  // The trace's counts in order, nothing between them, each starting at the instant it was given.
+  // The instant is taken from when this thread gave it, not from the plan: on a loaded machine
+  // this thread wakes late too, and that must not count against the recording.
+  std::vector<std::pair<Pc::Integer, long>> Runs;  // a count and the line it starts on
+  for (std::size_t Line = 0; Line < Recorded.size(); ++Line) {
+    if (Runs.empty() || Runs.back().first != Recorded[Line])
+      Runs.emplace_back(Recorded[Line], static_cast<long>(Line));
   }
   ASSERT_EQ(Runs.size(), Trace.size());
   for (std::size_t I = 0; I < Runs.size(); ++I) {
     EXPECT_EQ(Runs[I].first, Trace[I]) << "step " << I;
-    if (I > 0 && I + 1 < Runs.size()) {
-      EXPECT_LE(std::abs(Runs[I].second - 10), 3) << "step " << I;
+    if (I > 0) {
+      const long Given = static_cast<long>((Set_At[I] - Started) / Host::Sample_Period_Ns);
+      EXPECT_LE(std::labs(Runs[I].second - Given), 4L) << "step " << I;
     }
   }
   // What the reads took is what was recorded, in the same order.

@@ -44,24 +44,30 @@ TEST(Log_Folding, A_Block_Said_Again_Is_Written_Once_And_Counted) {
     Lines In;
     Lines Out;
   };
-  const Lines Scan = {"alsa: conf a", "alsa: conf b", "alsa: conf c"};
+  const Lines Scan = {"alsa: conf a", "alsa: conf b", "alsa: conf c", "alsa: conf d"};
   const std::vector<Case> Cases = {
       {"no repeat", {"a", "b", "c"}, {"a", "b", "c"}},
       {"a block again and again, then another line", Join(Times(Scan, 4), {"sdl: lost"}),
-       Join(Scan, {"[the same 3 lines again, 3 times]", "sdl: lost"})},
-      {"once again", Join(Times(Scan, 2), {"x"}), Join(Scan, {"[the same 3 lines again, once]", "x"})},
-      {"one line again", {"a", "a", "a", "b"}, {"a", "[the same line again, 2 times]", "b"}},
-      // A repeat broken half-way gives back the lines it held, in order.
-      {"broken part way", {"a", "b", "c", "a", "b", "x"}, {"a", "b", "c", "a", "b", "x"}},
+       Join(Scan, {"[the same 4 lines again, 3 times]", "sdl: lost"})},
+      {"once again", Join(Times(Scan, 2), {"x"}), Join(Scan, {"[the same 4 lines again, once]", "x"})},
+      {"one line again", {"a", "a", "a", "a", "a", "a", "b"},
+       {"a", "[the same line again, 5 times]", "b"}},
+      // Fewer lines than a count is worth are written again.
+      {"a short repeat", {"a", "b", "a", "b", "x"}, {"a", "b", "a", "b", "x"}},
+      // A repeat broken part way: the whole blocks counted, then the part on its own.
       {"whole blocks then a part", Join(Times(Scan, 3), {"alsa: conf a", "y"}),
-       Join(Scan, {"[the same 3 lines again, 2 times]", "alsa: conf a", "y"})},
+       Join(Scan, {"[the same 4 lines again, 2 times]", "alsa: conf a", "y"})},
       // Lines repeated inside a block do not hide the block's own repeat.
       {"a scan with repeats inside it",
        Join(Times({"s: card", "s: param", "s: error", "s: param", "s: error", "s: end"}, 3), {"z"}),
-       {"s: card", "s: param", "s: error", "[the same 2 lines again, once]", "s: end",
+       {"s: card", "s: param", "s: error", "s: param", "s: error", "s: end",
         "[the same 6 lines again, 2 times]", "z"}},
+      // A line between two copies of a block (an underrun between two device scans) does not
+      // keep the second from being counted.
+      {"a line between the copies", Join(Join(Scan, {"alsa: underrun"}), Join(Scan, {"z"})),
+       Join(Scan, {"alsa: underrun", "[the same 4 lines again, once]", "z"})},
       // The count so far at the end of the program.
-      {"still repeating at the end", Times(Scan, 3), Join(Scan, {"[the same 3 lines again, 2 times]"})},
+      {"still repeating at the end", Times(Scan, 3), Join(Scan, {"[the same 4 lines again, 2 times]"})},
   };
   for (const Case& C : Cases) EXPECT_EQ(Fold(C.In), C.Out) << C.Name;
 }
