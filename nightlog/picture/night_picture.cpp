@@ -1220,7 +1220,10 @@ void Draw_Overview_Row(cairo_t* C, const Overview_Row& R, const Axis& Time, doub
   Axis Own = Time;
   Own.From = Time.From - static_cast<double>(Shift);
   Own.Until = Time.Until - static_cast<double>(Shift);
-  Draw_State_Lane(C, Own, Y + Row_H * 0.15, Row_H * 0.7, R.Start, R.End, R.Periods, R.Beeps);
+  if (R.Walked)
+    Draw_State_Lane(C, Own, Y + Row_H * 0.15, Row_H * 0.7, *R.Walked);
+  else
+    Draw_State_Lane(C, Own, Y + Row_H * 0.15, Row_H * 0.7, R.Start, R.End, R.Periods, R.Beeps);
   if (Row_H < 14) return;
   const std::string Name = "Night " + std::to_string(R.Number) + "  " + Hour_Minute(R.Start);
   if (R.Date.empty() || Row_H < 26) {
@@ -1244,6 +1247,12 @@ void Draw_Overview_Legend(cairo_t* C, const std::vector<Overview_Row>& Rows) {
   for (const Overview_Row& R : Rows) {
     for (const Period& P : R.Periods) Has[static_cast<int>(P.Kind)] = true;
     Any_Beeps = Any_Beeps || !R.Beeps.empty();
+    if (!R.Walked) continue;
+    Period_Walk Periods(*R.Walked);
+    while (const std::optional<Period> P = Periods.Next()) Has[static_cast<int>(P->Kind)] = true;
+    Record_Walk Records(*R.Walked);
+    while (const Timed_Record* T = Records.Next())
+      Any_Beeps = Any_Beeps || (T->Value.Kind == Record_Kind::Event && T->Value.Event == Event_Kind::Leds_Off);
   }
   std::vector<Legend_Entry> Legend = {{"watching", Mark::Fill, Watch_Fill}};
   if (Has[static_cast<int>(Period_Kind::Manual)]) Legend.push_back({"LEDs by hand", Mark::Fill, Manual_Fill});

@@ -81,6 +81,9 @@ struct Overview_Row {
   std::vector<long> Beeps;  // the times of the nine beeps (LEDs OFF)
   Night_Summary Summary;
   std::string Date;  // the evening's date where it is known, else ""
+  // A night read again from its log (Night::In_File): its periods and beeps are walked from it
+  // as they are drawn, and Periods and Beeps are left empty.
+  std::optional<Night> Walked;
 };
 
 // Every night of a log, a row each on one clock-time axis (nights laid over each other from

@@ -154,7 +154,15 @@ class Report_Run {
   void Take(Night& N) {
     if (!Outcome_.Ok()) return;
     if (Options_.Overview) {
-      Overview_Row Row{N.Number, N.Start(), N.End(), Periods_Of(N), Beeps_Of(N), Summarise(N), {}};
+      // A night read again from the log keeps only where it lies there, not its periods.
+      Overview_Row Row{N.Number, N.Start(), N.End(), {}, {}, Summarise(N), {}, {}};
+      if (N.In_File) {
+        Row.Walked = std::move(N);
+        Row.Walked->Bad.clear();
+      } else {
+        Row.Periods = Periods_Of(N);
+        Row.Beeps = Beeps_Of(N);
+      }
       Row.Summary.Bad.clear();  // only the counts are kept, for every night
       Row.Summary.Settings.clear();
       Overview_.push_back(std::move(Row));
@@ -245,6 +253,9 @@ class Report_Run {
     Picture_File Into(Options_.Picture_Path, Inputs_);
     if (Base::Status Drawn = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Drawn.Ok())
       return Drawn;
+    for (const Overview_Row& R : Overview_)
+      if (R.Walked && !R.Walked->Read_Error().empty())
+        return Base::Bad_Input(R.Walked->Read_Error() + "; no picture was written");
     if (const Base::Status Named = Into.Commit(); !Named.Ok())
       return Base::Failure{Named.Error() + "; no picture was written", Named.Code()};
     Out_ << "picture  " << Base::Escaped(Options_.Picture_Path) << '\n';

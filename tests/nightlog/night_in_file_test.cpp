@@ -322,6 +322,24 @@ TEST(Night_In_File, The_Report_Reading_Nights_Again_Writes_The_Same) {
     EXPECT_FALSE(Drawn[1][N].empty()) << N;
     EXPECT_TRUE(Drawn[0][N] == Drawn[1][N]) << "night " << N + 1 << ": the pictures differ";
   }
+  // The overview of every night the same.
+  std::string Table[2];
+  std::string Overview[2];
+  for (int Held = 0; Held < 2; ++Held) {
+    Report_Options Options;
+    Options.Log_Path = Path.string();
+    Options.Picture_Path = (Work_Dir() / ("overview_" + std::to_string(Held) + ".png")).string();
+    Options.Overview = true;
+    Options.Held_Bytes = Held == 0 ? 0 : Default_Held_Bytes;
+    std::ostringstream Out, Err;
+    const Base::Status Reported = Run_Report(Options, Out, Err);
+    ASSERT_TRUE(Reported.Ok()) << Reported.Error() << Err.str();
+    Table[Held] = Without_Pictures(Out.str());
+    Overview[Held] = Read(Options.Picture_Path);
+  }
+  EXPECT_EQ(Table[0], Table[1]);
+  EXPECT_FALSE(Overview[1].empty());
+  EXPECT_TRUE(Overview[0] == Overview[1]) << "the overviews differ";
 }
 
 // Where each line ends in the bytes fed, whatever the pieces: what a night's place in its file
