@@ -3,10 +3,12 @@
 # somnilumina-report (its last night drawn, every night read) on a 500 MB valid log (the
 # whole-night scenario's log, a night of 8 hours, appended night after night), on a 50 MB
 # log of empty lines, and the report on one night of 100 MB of level records (no close record:
-# the report holds a night whole, its level records 8 bytes each), and on nights of as many
-# button records and of event records (held whole, each as a full record). One line: RESULT
-# log_memory valid_mb=.. empty_mb=.. logcheck_valid_kb=.. logcheck_empty_kb=.. report_valid_kb=..
-# report_empty_kb=.. one_night_mb=.. report_one_night_kb=.. report_buttons_kb=.. report_events_kb=..
+# the report holds a night while its records take at most 36 MB, level records 8 bytes each),
+# and on nights of as many bytes of button records and of event records (too many to hold: read
+# again from the log each time they are walked), the night of events also as an overview. One
+# line: RESULT log_memory valid_mb=.. empty_mb=.. logcheck_valid_kb=.. logcheck_empty_kb=..
+# report_valid_kb=.. report_empty_kb=.. one_night_mb=.. report_one_night_kb=.. report_buttons_kb=..
+# report_events_kb=.. report_events_overview_kb=..
 #   bench/reliability/log_memory.sh BUILD_DIR [VALID_MB [EMPTY_MB [ONE_NIGHT_MB]]]
 set -u
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -50,4 +52,5 @@ re=$(peak "$apps/somnilumina-report" empty.out -o empty.png)
 rn=$(peak "$apps/somnilumina-report" night.out -o night.png)
 rb=$(peak "$apps/somnilumina-report" buttons.out -o buttons.png)
 rx=$(peak "$apps/somnilumina-report" events.out -o events.png)
-echo "RESULT log_memory valid_mb=$(( $(stat -c %s "$work/valid.out") / 1000000 )) empty_mb=$(( $(stat -c %s "$work/empty.out") / 1000000 )) logcheck_valid_kb=$lv logcheck_empty_kb=$le report_valid_kb=$rv report_empty_kb=$re one_night_mb=$(( $(stat -c %s "$work/night.out") / 1000000 )) report_one_night_kb=$rn report_buttons_kb=$rb report_events_kb=$rx"
+ro=$(peak "$apps/somnilumina-report" events.out --overview -o overview.png)
+echo "RESULT log_memory valid_mb=$(( $(stat -c %s "$work/valid.out") / 1000000 )) empty_mb=$(( $(stat -c %s "$work/empty.out") / 1000000 )) logcheck_valid_kb=$lv logcheck_empty_kb=$le report_valid_kb=$rv report_empty_kb=$re one_night_mb=$(( $(stat -c %s "$work/night.out") / 1000000 )) report_one_night_kb=$rn report_buttons_kb=$rb report_events_kb=$rx report_events_overview_kb=$ro"

@@ -1,7 +1,10 @@
 #include "nightlog/log/nights.hpp"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 
 #include "monitor/setting_table.hpp"
 #include "nightlog/log/whole_file.hpp"
@@ -161,12 +164,14 @@ Night& Night_Splitter::Open(std::size_t Line) {
 }
 
 void Night_Splitter::Take(const Bad_Line& Bad) {
+  if (Reader_ != nullptr) Line_End_ = Reader_->Line_End_Offset();
   Night& N = Open(Bad.Line);
   if (++N.Bad_Count <= Bad_Lines_Listed) N.Bad.push_back(Bad);
   N.Last_Line = std::max(N.Last_Line, Bad.Line);
 }
 
 void Night_Splitter::Take(const Record& R) {
+  if (Reader_ != nullptr) Line_End_ = Reader_->Line_End_Offset();
   Night& N = Open(R.Line);
   Timed_Record T{R, Clock_.At_Of(R)};
   if (R.Has_Time() && !First_Timed_At_) First_Timed_At_ = T.At;
@@ -207,7 +212,9 @@ void Night_Splitter::Let_Go_Of_Records(Night& N) {
   In_File_->From = Night_From_;
   In_File_->Lines_Before = Lines_Before_;
   for (const Timed_Record& T : N.Records) Count_In_File(T);
-  for (const Level_Point& L : N.Levels) Count_In_File({Record{}, L.At});
+  Record Level;
+  Level.Kind = Record_Kind::Level;
+  for (const Level_Point& L : N.Levels) Count_In_File({Level, L.At});
   std::vector<Timed_Record>().swap(N.Records);
   std::vector<Level_Point>().swap(N.Levels);
 }
@@ -246,17 +253,16 @@ void Night_Splitter::Hand_On() {
     // record, which ends the night all the same.)
     if (First_Timed_At_ && In_File_->First_Other_At && In_File_->First_Is_Purge)
       In_File_->First_Other_At = *First_Timed_At_;
-    In_File_->Until = Reader_->Line_End_Offset();
+    In_File_->Until = Line_End_;
     N.In_File = std::move(In_File_);
     In_File_.reset();
   }
+  // The next night begins on the line after this one's last (its close record).
+  Night_From_ = Line_End_;
+  Lines_Before_ = N.Last_Line;
   On_Night_(N);
   Current_.reset();
   First_Timed_At_.reset();
-  if (Reader_ != nullptr) {
-    Night_From_ = Reader_->Line_End_Offset();
-    Lines_Before_ = Reader_->Line_Count();
-  }
 }
 
 std::vector<Night> Split_Nights(const Log_Contents& Log) {

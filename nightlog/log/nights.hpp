@@ -12,7 +12,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,7 +79,6 @@ class Night_Clock {
  public:
   // The record's time; a record with no time (a purge) takes the last time placed, or 0.
   long At_Of(const Record& R);
-  bool Any_Timed() const { return Last_At_ >= 0; }
 
  private:
   long Day_Offset_ = 0;
@@ -136,7 +134,7 @@ std::vector<Night> Split_Nights(const Log_Contents& Log);
 // whose records would take more than Held_Bytes keeps none of them: it keeps where they lie in
 // the file (Night::In_File), and every walk reads them again, so that a night of any size
 // takes the same memory. (The default holds a night of 100 MB of level records, 8 bytes each,
-// or some 180,000 other records.)
+// or some 260,000 other records, 80 bytes each.)
 inline constexpr std::size_t Default_Held_Bytes = std::size_t{36} << 20;
 class Night_Splitter final : public Log_Reader::Sink {
  public:
@@ -149,6 +147,7 @@ class Night_Splitter final : public Log_Reader::Sink {
         Held_Bytes_(Held_Bytes) {}
   void Take(const Record& R) override;
   void Take(const Bad_Line& Bad) override;
+  // The reader is asked where each line ends only while it hands a line on.
   void Fed_By(const Log_Reader& Reader) override { Reader_ = &Reader; }
   // The end of the log: the night still open, if any, is handed on.
   void Finish();
@@ -168,6 +167,7 @@ class Night_Splitter final : public Log_Reader::Sink {
   std::optional<Night> Current_;
   std::shared_ptr<Night_In_File> In_File_;  // of the night being read, once it holds too many
   Night_Clock Clock_;
+  std::uint64_t Line_End_ = 0;    // where the last line handed on ends in the file
   std::uint64_t Night_From_ = 0;  // where the night being read begins in the file
   std::size_t Lines_Before_ = 0;
   std::optional<long> First_Timed_At_;  // of the night being read
