@@ -2,8 +2,9 @@
 # Set-up, build and run, for a fresh Debian machine or a developer's.
 #   scripts/somni.sh run    install what is missing, build, start the monitor
 #   scripts/somni.sh test   install what is missing, build, run every test (normal build, the
-#                           fuzzers for a minute each, then AddressSanitizer + UndefinedBehavior-
-#                           Sanitizer)
+#                           device rig's short form, the fuzzers for 45 s each, then
+#                           AddressSanitizer + UndefinedBehaviorSanitizer, then the package
+#                           in a clean chroot)
 #   scripts/somni.sh sim ARGS...   build and run somnilumina-sim
 #   scripts/somni.sh check ARGS... build and run somnilumina-check
 #   scripts/somni.sh bench [NAME...]  build and run the benchmarks, print their table
@@ -128,7 +129,7 @@ case "${1:-run}" in
     ;;
   *)
     echo "usage: scripts/somni.sh run | test | deb | bench [NAME...] | sim ARGS... | check ARGS..." \
-         "| hil [--short] | soak [--nights N] [--seed S]" >&2
+         "| hil [--short] | soak [--nights N] [--seed S] | edf-screenshot" >&2
     exit 2
     ;;
 esac

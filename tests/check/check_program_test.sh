@@ -36,7 +36,19 @@ done
 # The LEDs and the tone asked for where they cannot be: the live line says so, and the report's
 # lines say again what to do. Here the sound goes to SDL's dummy driver; the LEDs' port is
 # checked only where the machine has none.
-(printf 'lt'; sleep 1.5) | timeout 20 "$program" > "$work/out" 2> "$work/err"
+# The keys come through a FIFO held open until the live line shows both asked for, so that a
+# check slow to start on a loaded machine does not meet the end of its input first.
+mkfifo "$work/keys"
+timeout 20 "$program" < "$work/keys" > "$work/out" 2> "$work/err" &
+pid=$!
+exec 8> "$work/keys"
+printf 'lt' >&8
+for _ in $(seq 150); do
+  tr '\r' '\n' < "$work/out" | grep -qE '^sensor .*LEDs flashing.*tone on' && break
+  sleep 0.1
+done
+exec 8>&-
+wait "$pid"
 live=$(tr '\r' '\n' < "$work/out" | grep -E '^sensor .*LEDs flashing' | tail -n 1)
 [[ $live == *"tone on (no sound card)"* ]] || fail "no sound card: live line '$live'"
 grep -q "SDL's dummy driver plays the tone nowhere" "$work/out" || fail "no advice for the tone"

@@ -56,13 +56,20 @@ grep -q "cannot create '.*night.txt'.*the night goes on" "$work/state/somnilumin
   fail "the devices log does not say it: '$(cat "$work/state/somnilumina/devices.log" 2> /dev/null)'"
 grep -q 'F1 = Exit' "$work/out" || fail "the night did not go on without its recording"
 
-# A size limit the recording reaches (1 KB: five seconds of zeros; the log stays under it):
+# A size limit the recording reaches (1 KB: about five seconds of zeros; the log stays under it):
 # said once in the devices log, whole lines kept, the night to its end (the input's), exit 1.
 mkdir -p "$work/limit"
 (
   cd "$work/limit" || exit 1
   ulimit -f 1
-  (printf '  '; sleep 7) | XDG_STATE_HOME="$work/limit/state" SDL_AUDIODRIVER=dummy \
+  # The input stays open until the devices log says the recording failed (then a second more
+  # of the night), so that a monitor slow to start on a loaded machine still reaches the limit.
+  (printf '  '
+   for _ in $(seq 300); do
+     grep -qs "writing 'rec.txt' failed" state/somnilumina/devices.log && break
+     sleep 0.1
+   done
+   sleep 1) | XDG_STATE_HOME="$work/limit/state" SDL_AUDIODRIVER=dummy \
     "$program" --record rec.txt > out 2> err
   echo $? > code
 )
