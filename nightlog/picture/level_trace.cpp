@@ -201,8 +201,8 @@ namespace {
 // the level, and keeping what tells when a detection was due.
 class Level_Walk {
  public:
-  Level_Walk(const Night& Of, std::vector<Settings_Change> Changes, Trace_Writer& Out)
-      : Out_(Out), Changes_(std::move(Changes)), Reset_At_(Of.Start()) {
+  Level_Walk(const Night& Of, const std::vector<Settings_Change>& Changes, Trace_Writer& Out)
+      : Out_(Out), Changes_(Changes), Reset_At_(Of.Start()) {
     // A run starts with its counters cleared: the floor, until a record says otherwise.
     const bool Begins_With_Purge = Of.Begins_With_Purge();
     Open_ = {Of.Start(), Begins_With_Purge ? -1 : 0, !Begins_With_Purge, false, std::nullopt,
@@ -300,7 +300,7 @@ class Level_Walk {
 
   Trace_Writer& Out_;
   Gap Open_;
-  const std::vector<Settings_Change> Changes_;
+  const std::vector<Settings_Change>& Changes_;
   std::size_t Change_ = 0;
   long Last_Apart_Level_ = -1;
   // Where a detection could next be made: counter 2's last reset, nothing queued.
@@ -316,11 +316,11 @@ void Trace_Levels(const Night& Of, const std::function<void(const Level_Stretch&
   Trace_Levels(Of, Settings_Of(Of), Take);
 }
 
-void Trace_Levels(const Night& Of, std::vector<Settings_Change> Changes,
+void Trace_Levels(const Night& Of, const std::vector<Settings_Change>& Changes,
                   const std::function<void(const Level_Stretch&)>& Take) {
   if (Of.Empty()) return;
   Trace_Writer Out(Of, Take);
-  Level_Walk Walk(Of, std::move(Changes), Out);
+  Level_Walk Walk(Of, Changes, Out);
   Level_Point_Walk Levels(Of);
   const Level_Point* Level = Levels.Next();
   auto Levels_To = [&](long Until) {

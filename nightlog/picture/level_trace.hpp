@@ -51,7 +51,7 @@ std::vector<Level_Stretch> Not_Watching_Of(const Night& Of);
 // copied: a night of millions of them takes no more memory to trace).
 void Trace_Levels(const Night& Of, const std::function<void(const Level_Stretch&)>& Take);
 // The same with the night's settings changes (Settings_Of) already made.
-void Trace_Levels(const Night& Of, std::vector<Settings_Change> Changes,
+void Trace_Levels(const Night& Of, const std::vector<Settings_Change>& Changes,
                   const std::function<void(const Level_Stretch&)>& Take);
 
 // The same, gathered.

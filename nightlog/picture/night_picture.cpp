@@ -522,8 +522,12 @@ struct Night_View {
   std::array<bool, 3> Period_Seen{};  // by Period_Kind
   bool Any_Beeps = false;
   bool Any_Cues = false;
-  std::vector<Settings_Change> Changes;
-  Night_Summary Summary;
+  // The summary: the request's, else one made here (a night of many settings changes holds
+  // them once).
+  const Night_Summary* Given_Summary = nullptr;
+  Night_Summary Made_Summary;
+  const Night_Summary& Summary() const { return Given_Summary != nullptr ? *Given_Summary : Made_Summary; }
+  const std::vector<Settings_Change>& Changes() const { return Summary().Settings; }
   std::vector<bool> Cue_Hit;      // with REM known, each cue by the rule the counts follow
   std::vector<bool> Period_Cued;  // each REM period: at least one hit
   std::vector<Column_Summary> Columns;  // the level trace, a pixel column each
@@ -569,7 +573,7 @@ std::string Hours_Text(long Seconds) {
 }
 
 void Add_Box_Rows(Night_View& View, const Picture_Request& Request) {
-  const Night_Summary& S = View.Summary;
+  const Night_Summary& S = View.Summary();
   View.Rows = {
       {"time watched", Hours_Text(S.Watched) + " h"},
       {"REM detections", std::to_string(S.Detections)},
@@ -599,7 +603,7 @@ void Add_Box_Rows(Night_View& View, const Picture_Request& Request) {
 
 // The settings at the start two a line, then the first changes one a line, then how many more.
 void Add_Setting_Lines(Night_View& View) {
-  const std::vector<Settings_Change>& Changes = View.Changes;
+  const std::vector<Settings_Change>& Changes = View.Changes();
   const Monitor::Settings& First = Changes.front().Values;
   std::string Line_Text;
   for (std::size_t I = 0; I < Monitor::Setting_Count; ++I) {
@@ -634,7 +638,7 @@ void Add_Legend(Night_View& View, const Picture_Request& Request) {
   if (Traced[static_cast<std::size_t>(Level_Knowledge::Not_Watching)])
     Legend.push_back({"not watching", Mark::Fill, Not_Watching_Shade});
   Legend.push_back({"REM threshold", Mark::Dashed, Threshold_Ink});
-  if (View.Summary.Detections > 0) Legend.push_back({"REM detection", Mark::Triangle, Detection_Ink});
+  if (View.Summary().Detections > 0) Legend.push_back({"REM detection", Mark::Triangle, Detection_Ink});
   const bool Misses = std::find(View.Cue_Hit.begin(), View.Cue_Hit.end(), false) != View.Cue_Hit.end();
   if (Rem && Misses) Legend.push_back({"detection of a miss", Mark::Hollow_Triangle, Detection_Ink});
   const auto Has = [&](Period_Kind Kind) { return View.Period_Seen[static_cast<std::size_t>(Kind)]; };
@@ -655,9 +659,9 @@ void Add_Legend(Night_View& View, const Picture_Request& Request) {
     const Press_Look Look = Look_Of(static_cast<Press_Kind>(K));
     Legend.push_back({"press: " + std::string(Press_Kind_Name(static_cast<Press_Kind>(K))), Look.Shape, Look.Of});
   }
-  if (View.Summary.Purges < static_cast<int>(View.Changes.size()) - 1)
+  if (View.Summary().Purges < static_cast<int>(View.Changes().size()) - 1)
     Legend.push_back({"settings change", Mark::Dashed, Settings_Ink});
-  if (View.Summary.Purges > 0) Legend.push_back({"log purged", Mark::Dashed, Purge_Ink});
+  if (View.Summary().Purges > 0) Legend.push_back({"log purged", Mark::Dashed, Purge_Ink});
   if (With_Sensor(Request)) Legend.push_back({"sensor (recording)", Mark::Line, Sensor_Ink});
 }
 
@@ -676,7 +680,7 @@ std::string Title_Of(const Picture_Request& Request) {
 // drawn.
 void Add_Trace(Night_View& View, const Picture_Request& Request) {
   View.Columns.assign(static_cast<std::size_t>(std::ceil(View.Time.Width)), Column_Summary{});
-  Trace_Levels(*Request.Of, View.Changes, [&](const Level_Stretch& S) {
+  Trace_Levels(*Request.Of, View.Changes(), [&](const Level_Stretch& S) {
     Take_Stretch(View.Columns, View.Time, S);
     if (static_cast<double>(S.Until) > View.Time.From && static_cast<double>(S.From) < View.Time.Until)
       View.Traced[static_cast<std::size_t>(S.What)] = true;
@@ -716,8 +720,10 @@ void Add_Records(Night_View& View, const Picture_Request& Request) {
     View.Press_Seen[static_cast<std::size_t>(Press_Kind_Of(T.Value.Mode))] = true;
   }
   if (const std::optional<Period> P = Periods.Finish()) View.Period_Seen[static_cast<std::size_t>(P->Kind)] = true;
-  View.Summary = Summary ? std::move(*Summary).Finish() : *Request.Summary;
-  View.Changes = View.Summary.Settings;
+  if (Summary)
+    View.Made_Summary = std::move(*Summary).Finish();
+  else
+    View.Given_Summary = Request.Summary;
 }
 
 Night_View View_Of(const Picture_Request& Request) {
@@ -728,7 +734,7 @@ Night_View View_Of(const Picture_Request& Request) {
   View.Levels.Top = Top;
   View.Levels.Bottom = Top + Plot_Height;
   int Highest_Threshold = 0;
-  for (const Settings_Change& S : View.Changes) Highest_Threshold = std::max<int>(Highest_Threshold, S.Values.Rem_Threshold);
+  for (const Settings_Change& S : View.Changes()) Highest_Threshold = std::max<int>(Highest_Threshold, S.Values.Rem_Threshold);
   View.Levels.Break = std::clamp(Highest_Threshold + 5.0, 8.0, 40.0);
   Add_Box_Rows(View, Request);
   Add_Setting_Lines(View);
@@ -908,7 +914,7 @@ void Draw_Level_Grid(const Drawing& D) {
 // The threshold in force, a step line from each settings change, and named at the right end.
 void Draw_Threshold(const Drawing& D) {
   cairo_t* C = D.C;
-  const std::vector<Settings_Change>& Changes = D.View.Changes;
+  const std::vector<Settings_Change>& Changes = D.View.Changes();
   auto Y_Of = [&](const Settings_Change& S) {
     return D.View.Levels.Y(std::clamp<double>(S.Values.Rem_Threshold, 0, Highest_Level));
   };
@@ -1081,7 +1087,7 @@ void Draw_Box_And_Legend(const Drawing& D) {
     Row_Y += Box_Row_Height;
   }
   Row_Y += 6;
-  Text(C, View.Changes.size() > 1 ? "settings at the start, then changes" : "settings", Box_X + 12, Row_Y,
+  Text(C, View.Changes().size() > 1 ? "settings at the start, then changes" : "settings", Box_X + 12, Row_Y,
        Ink, 13, Anchor::Start, true);
   Row_Y += 20;
   for (const std::string& L : View.Setting_Lines) {

@@ -287,7 +287,7 @@ class Report_Run {
     std::ostringstream Text;
     const Night_Summary Summary = Summarise(N);
     Print_Summary(Text, N, Summary, Rem ? &Rem->Score : nullptr);
-    Pending_Text_ = Text.str();
+    Pending_Text_ = std::move(Text).str();
     Pending_Drawn_ = false;
     if (N.Empty()) {
       Pending_Text_ += "  (no records: no picture)\n\n";
@@ -461,7 +461,7 @@ Base::Status Run_Report(const Report_Options& Options, std::ostream& Out, std::o
   Night_Splitter Splitter([&](Night& N) {
     Run.Take(N);
     if (Records_Seen > 0) {
-      Out << Held.str();
+      Out << std::move(Held).str();
       Held.str({});
     }
   }, Levels_Apart, Options.Log_Path, Options.Held_Bytes);
@@ -489,7 +489,7 @@ Base::Status Run_Report(const Report_Options& Options, std::ostream& Out, std::o
     return Fail(Options.Log_Path + ":" + std::to_string(First_Bad->Line) +
                 ": not a somni.out: no line is a record (" + First_Bad->Reason() + ")");
   Base::Status Finished = Run.Finish(Splitter.Nights_Read());
-  Out << Held.str();
+  Out << std::move(Held).str();
   return Finished;
 }
 
