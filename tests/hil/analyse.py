@@ -693,10 +693,11 @@ def check_lp_second(run, writes, syncs, printed, out, table):
     port as behind a program's claim, judged as that row is; and the print must have held the
     port for the whole run (lp the port's active device at every look, the print still running
     when the run ended, its bytes reaching the port)."""
-    name = "claim sleeping on a port that lp holds"
+    name = "claim sleeping on a port lp holds"
     notes, bound, still, looks = read_lp_print(out)
     if not run.present:
-        table.add(name, "run missing%s" % ((": " + notes.strip()[:100]) if notes else ""), None)
+        table.add(name, "run missing (the full form's)%s" % (
+            (": " + notes.strip()[:100]) if notes else ""), None)
         return
     # The waiter sleeps behind the first program, then behind lp, which had been waiting
     # before it: from the first's release to the waiter's claim, lp holds the port.
@@ -1435,7 +1436,7 @@ SHORT_ROWS = [
     "USB sound lost and back", "USB card: tone pitch", "no library noise on the screen",
     "no library noise when sound is lost"]
 FULL_ROWS = SHORT_ROWS + ["whole REM recording as in the sim", "devices log over a night",
-                          "claim sleeping on a port that lp holds"]
+                          "claim sleeping on a port lp holds"]
 
 
 def check_guest_end(out, table):
@@ -1540,7 +1541,8 @@ def main():
         check_check_beside(run("check_beside"), Run(os.path.join(out, "runs", "check_beside",
                                                                   "beside")), writes, syncs, table)
         check_second_port(run("second_port"), writes, syncs, out, table)
-        check_lp_second(run("lp_second"), writes, syncs, lp_printed, out, table)
+        if args.mode == "full":
+            check_lp_second(run("lp_second"), writes, syncs, lp_printed, out, table)
         check_lp_beside(run("lp_beside"), writes, syncs, out, table)
         check_claimed(run("claimed"), writes, syncs, out, table)
         check_permissions(run("no_groups"), run("no_groups_check"), main_run, table)
