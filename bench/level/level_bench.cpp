@@ -7,12 +7,19 @@
 // plain loop written here from the rules (counter i: +3 when the change reaches i, else -1,
 // held within 0 to 99; the level is the highest i whose counter is above 50): the level after
 // every sample and all counters at the end must agree, or the program fails with a report.
+//
+// The verdict is the last line: BM_Update_Level's samples per second (the median of its runs
+// when --benchmark_repetitions asks for several) against the target, PASS or FAIL; the exit
+// code is 1 when the target is missed, or when a run was skipped or gave no figure.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "monitor/level_counters.hpp"
@@ -168,6 +175,37 @@ void BM_Plain_Loop(benchmark::State& State) {
 }
 BENCHMARK(BM_Plain_Loop)->Unit(benchmark::kMillisecond);
 
+constexpr double Target_Samples_Per_Second = 50e6;
+
+// The console's own report, and the figures of BM_Update_Level's runs kept for the verdict.
+class Verdict_Reporter : public benchmark::ConsoleReporter {
+ public:
+  explicit Verdict_Reporter(OutputOptions Options) : ConsoleReporter(Options) {}
+
+  void ReportRuns(const std::vector<Run>& Reports) override {
+    for (const Run& R : Reports) {
+      if (R.run_name.function_name != "BM_Update_Level" || R.run_type != Run::RT_Iteration)
+        continue;
+      const auto Found = R.counters.find("samples_per_second");
+      if (R.error_occurred || Found == R.counters.end()) {
+        Failed_Runs++;
+        continue;
+      }
+      Rates.push_back(Found->second.value);
+    }
+    ConsoleReporter::ReportRuns(Reports);
+  }
+
+  std::vector<double> Rates;
+  int Failed_Runs = 0;
+};
+
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  const std::size_t N = Values.size();
+  return N % 2 == 1 ? Values[N / 2] : (Values[N / 2 - 1] + Values[N / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int Argc, char** Argv) {
@@ -177,11 +215,27 @@ int main(int Argc, char** Argv) {
   }
   benchmark::Initialize(&Argc, Argv);
   if (benchmark::ReportUnrecognizedArguments(Argc, Argv)) return 2;
-  benchmark::RunSpecifiedBenchmarks();
+  // Colour only on a terminal, as the library's own console report does by default.
+  Verdict_Reporter Reporter(isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_Color
+                                                       : benchmark::ConsoleReporter::OO_None);
+  benchmark::RunSpecifiedBenchmarks(&Reporter);
   benchmark::Shutdown();
   if (Any_Mismatch) {
     std::fprintf(stderr, "bench_level: Update_Level does not match the plain loop\n");
     return 1;
   }
-  return 0;
+  if (Reporter.Rates.empty()) {
+    // A filter that leaves BM_Update_Level out, or a run that gave no figure.
+    std::printf("samples per second of BM_Update_Level: not measured (target 50 million): FAIL\n");
+    return 1;
+  }
+  const double Rate = Median(Reporter.Rates);
+  const bool Pass = Reporter.Failed_Runs == 0 && Rate >= Target_Samples_Per_Second;
+  std::printf("samples per second of BM_Update_Level: %.1f million%s (target 50 million): %s\n",
+              Rate / 1e6,
+              Reporter.Rates.size() > 1
+                  ? (" (median of " + std::to_string(Reporter.Rates.size()) + " runs)").c_str()
+                  : "",
+              Pass ? "PASS" : "FAIL");
+  return Pass ? 0 : 1;
 }

@@ -554,7 +554,7 @@ def judge_flashes(run, writes, tolerance=ON_TOLERANCE_S["kvm"],
 
 
 # Runs whose LED writes wait on purpose behind another program's claim: judged by their own row.
-CONTENDED_RUNS = {"second_port"}
+CONTENDED_RUNS = {"second_port", "lp_second"}
 LEDS_MAY_BE_LIT = "LEDs may be lit"
 
 
@@ -586,12 +586,23 @@ def check_second_port(run, writes, syncs, out, table):
         missing = os.path.isfile(os.path.join(out, "runs", "second-port-missing"))
         table.add(name, "no second parallel port in the guest" if missing else "run missing", None)
         return
+    judge_sleeping_claim(run, writes, syncs, name, table)
+
+
+def judge_sleeping_claim(run, writes, syncs, name, table, before="", also=True,
+                         claimed_ok=False, stalls=1):
+    """The row of a run where another program's claim sleeps on the second port while the
+    monitor flashes the LEDs on the first; BEFORE opens its figures, ALSO is what the caller
+    judged of the rest; with CLAIMED_OK the claim may end by getting the port; STALLS is how
+    many stalls the devices log must say."""
     t_wait = run.action_time("spawn waiter ")
     f1 = run.action_time("key F1")
     waiter = read_claimer(os.path.join(run.dir, "waiter.out"))
     _, gave_up = claimer_said(waiter, "given up after ")
+    if gave_up is None and claimed_ok:
+        _, gave_up = claimer_said(waiter, "claimed ")  # "claimed DEVICE after S s"
     if t_wait is None or f1 is None or gave_up is None or writes is None or run.name not in syncs:
-        table.add(name, "the sleeping claim did not happen (waiter: %s)" % (
+        table.add(name, before + "the sleeping claim did not happen (waiter: %s)" % (
             gave_up or "; ".join(t for _, t in waiter[-2:]) or "no output"), False)
         return
     slept = float(gave_up.split()[3])
@@ -611,17 +622,101 @@ def check_second_port(run, writes, syncs, out, table):
     last = run_writes_all[-1][1] if run_writes_all else None
     honest = last == LED_OFF or lit
     ended = t_last is not None and t_last - f1 <= SCREEN_END_AFTER_F1_S and "File Closed" in run.log
-    ok = gap is not None and gap <= bound and stall >= 0.5 * slept and bool(stall_lines) and \
-        ended and honest
-    table.add(name, "claim slept %.1f s; longest pass %s (at most %.2f s); LEDs stalled %.1f s; "
+    ok = gap is not None and gap <= bound and stall >= 0.5 * slept and len(stall_lines) >= stalls and \
+        ended and honest and also
+    table.add(name, before + "claim slept %.1f s; longest pass %s (at most %.2f s); LEDs stalled %.1f s; "
               "devices log: %s; last screen line %s after F1%s; last LED write %s; process "
               "ended %s after F1" % (
                   slept, ("%.2f s" % gap) if gap is not None else "none", bound, stall,
-                  stall_lines[0].split(": ", 1)[-1][:120] if stall_lines else "no stall line",
+                  ("%s%s" % ("" if stalls == 1 else "%d stall lines, the first: " %
+                              len(stall_lines), stall_lines[0].split(": ", 1)[-1][:120]))
+                  if stall_lines else "no stall line",
                   ("%.1f s" % (t_last - f1)) if t_last is not None else "never",
                   ", it says the LEDs may be lit" if lit else "",
                   ("%02Xh" % last) if last is not None else "none",
                   ("%.1f s" % (t_exit - f1)) if t_exit is not None else "never"), ok)
+
+
+# The byte of the rig's print through lp on the second port. qemu's trace does not say which
+# port a write went to: in and just before that run, these bytes are lp's, not the LEDs'.
+LP_PRINT_BYTE = 0x55
+LP_RUN = "lp_second"
+# The least time the claim must sleep behind lp (its time slice, 1 s, set by the rig): more
+# than the monitor's 0.5 s before it says that the LEDs stalled.
+LP_BEHIND_MIN_S = 0.6
+
+
+def take_lp_print(writes, syncs):
+    """The data register writes without the print's bytes, and how many of the print's bytes
+    were written while the print's run ran (None without the run)."""
+    if writes is None or LP_RUN not in syncs:
+        return writes, None
+    start, end = run_windows(syncs)[LP_RUN]
+    # The print starts a second before its run, after the run before has ended.
+    begin = start - 10.0
+    kept = [(t, v) for t, v in writes if not (v == LP_PRINT_BYTE and begin <= t < end)]
+    printed = sum(1 for t, v in writes if v == LP_PRINT_BYTE and start <= t < end)
+    return kept, printed
+
+
+def read_lp_print(out):
+    """What the guest noted of the print: (its notes, lp bound to the second port, the print
+    still running when the run ended, [names of the port's active device at each look from the
+    print's start to the run's end])."""
+    notes, looks = "", []
+    path = os.path.join(out, "runs", "lp-second")
+    if os.path.isfile(path):
+        with open(path, errors="replace") as f:
+            notes = f.read()
+    bound = re.search(r"^lp\d*$", notes, re.M) is not None
+    start = re.search(r"^print start ([0-9.]+)", notes, re.M)
+    still = re.search(r"^print still running at ([0-9.]+)", notes, re.M)
+    path = os.path.join(out, "runs", "lp-second-active")
+    if start and os.path.isfile(path):
+        until = float(still.group(1)) if still else float("inf")
+        with open(path, errors="replace") as f:
+            for line in f:
+                words = line.split()
+                try:
+                    t = float(words[0])
+                except (ValueError, IndexError):
+                    continue
+                # The first half second: lp's open and the start of its write.
+                if float(start.group(1)) + 0.5 <= t <= until:
+                    looks.append(words[1] if len(words) > 1 else "?")
+    return notes, bound, still is not None, looks
+
+
+def check_lp_second(run, writes, syncs, printed, out, table):
+    """The kernel's lp driver bound to the second port and holding it for one long print while
+    another program's claim sleeps on that port: the same stall of the LED writes on the first
+    port as behind a program's claim, judged as that row is; and the print must have held the
+    port for the whole run (lp the port's active device at every look, the print still running
+    when the run ended, its bytes reaching the port)."""
+    name = "claim sleeping on a port lp holds"
+    notes, bound, still, looks = read_lp_print(out)
+    if not run.present:
+        table.add(name, "run missing (the full form's)%s" % (
+            (": " + notes.strip()[:100]) if notes else ""), None)
+        return
+    # The waiter sleeps behind the first program, then behind lp, which had been waiting
+    # before it: from the first's release to the waiter's claim, lp holds the port.
+    released, _ = claimer_said(read_claimer(os.path.join(run.dir, "first.out")), "released ")
+    claimed, _ = claimer_said(read_claimer(os.path.join(run.dir, "waiter.out")), "claimed ")
+    behind_lp = claimed - released if claimed is not None and released is not None else None
+    users = sorted(set(looks))
+    also = bound and still and bool(printed) and behind_lp is not None and \
+        behind_lp >= LP_BEHIND_MIN_S and all(n in ("lp", "ppdev1") for n in users) and \
+        "lp" in users
+    before = "lp %s; the print %s, %s bytes of it during the run, the port's users at the " \
+        "looks %s; claim behind lp %s; " % (
+            "bound to the second port" if bound else "not bound to the second port",
+            "still running when the run ended" if still else "ended before the run did",
+            printed if printed is not None else "no", "/".join(users) or "none",
+            ("%.2f s" % behind_lp) if behind_lp is not None else "never")
+    # Two claims sleep, the second cut short by the end: each stall said.
+    judge_sleeping_claim(run, writes, syncs, name, table, before, also, claimed_ok=True,
+                         stalls=2)
 
 
 def check_lp_beside(run, writes, syncs, out, table):
@@ -1340,7 +1435,8 @@ SHORT_ROWS = [
     "no groups: check program says how", "card starts muted", "muted mixer reported",
     "USB sound lost and back", "USB card: tone pitch", "no library noise on the screen",
     "no library noise when sound is lost"]
-FULL_ROWS = SHORT_ROWS + ["whole REM recording as in the sim", "devices log over a night"]
+FULL_ROWS = SHORT_ROWS + ["whole REM recording as in the sim", "devices log over a night",
+                          "claim sleeping on a port lp holds"]
 
 
 def check_guest_end(out, table):
@@ -1414,7 +1510,7 @@ def main():
     check_guest_end(out, table)
     if check_boot(out, table):
         _, syncs = read_host_events(out)
-        writes = read_data_writes(out)
+        writes, lp_printed = take_lp_print(read_data_writes(out), syncs)
         main_run = run("main")
         here = os.path.dirname(os.path.abspath(__file__))
         trace_path = os.path.join(here, "..", "..", "build", "hil", "root", "hil", "rem.txt")
@@ -1445,6 +1541,8 @@ def main():
         check_check_beside(run("check_beside"), Run(os.path.join(out, "runs", "check_beside",
                                                                   "beside")), writes, syncs, table)
         check_second_port(run("second_port"), writes, syncs, out, table)
+        if args.mode == "full":
+            check_lp_second(run("lp_second"), writes, syncs, lp_printed, out, table)
         check_lp_beside(run("lp_beside"), writes, syncs, out, table)
         check_claimed(run("claimed"), writes, syncs, out, table)
         check_permissions(run("no_groups"), run("no_groups_check"), main_run, table)
@@ -1452,7 +1550,7 @@ def main():
         check_usb_audio(run("usb_audio"), out, table)
         check_noise([main_run, run("hotplug"), run("stuck"), run("long_flash"), run("keys"),
                      run("held"), run("port_taken"), run("check_beside"), run("second_port"),
-                     run("lp_beside"), run("claimed"),
+                     run("lp_second"), run("lp_beside"), run("claimed"),
                      run("no_groups")], table)
         check_noise([run("usb_audio")], table, "no library noise when sound is lost")
     if args.runs:

@@ -442,6 +442,62 @@ class Contention_Tests(unittest.TestCase):
                 self.assertEqual(table.rows[0][3], want, table.rows[0][1])
 
 
+class Lp_Contention_Tests(unittest.TestCase):
+    """A claim sleeping on the second port while lp holds it for a print: the row of the second
+    port, and lp must really have held the port for the whole run."""
+
+    def lp_second(self, d, bound=True, still=True, looks=("lp",) * 16 + ("ppdev1",) * 4,
+                  print_bytes=True, first_released=5.0, stalls=True, **options):
+        run, writes, _ = Contention_Tests.second_port(None, d, **options)
+        os.rename(os.path.join(d, "runs", "second_port"), os.path.join(d, "runs", "lp_second"))
+        folder = os.path.join(d, "runs", "lp_second")
+        with open(os.path.join(folder, "first.out"), "w") as f:
+            f.write("3.1 claiming /dev/parport1\n3.11 claimed /dev/parport1 after 0.010 s\n"
+                    "%.2f released /dev/parport1\n" % first_released)
+        with open(os.path.join(folder, "waiter.out"), "w") as f:
+            f.write("3.0 claiming /dev/parport1\n6.0 claimed /dev/parport1 after 3.000 s\n"
+                    "7.0 released /dev/parport1\n")
+        run = analyse.Run(folder)
+        notes = "active\nlp\n" if bound else "active\n"
+        notes += "time slice 60000\nprint start 100.0\n"
+        notes += "print still running at 116.0: ended by the rig\n" if still else \
+            "print ended before the run did\n"
+        with open(os.path.join(d, "runs", "lp-second"), "w") as f:
+            f.write(notes)
+        with open(os.path.join(d, "runs", "lp-second-active"), "w") as f:
+            f.write("99.9 none\n" + "".join("%.1f %s\n" % (100.6 + 0.5 * i, n)
+                                             for i, n in enumerate(looks)))
+        if stalls:
+            with open(os.path.join(folder, "devices.log"), "a") as f:
+                f.write("x [1] somnilumina: parallel port /dev/parport0: the LEDs stalled: an "
+                        "LED write waited 800 ms ...\n")
+        # The print's bytes beside the LED writes, from a second before the run on.
+        if print_bytes:
+            writes = sorted(writes + [(999.0 + 0.01 * i, analyse.LP_PRINT_BYTE)
+                                      for i in range(1600)])
+        return run, writes, {"lp_second": 1000.0}
+
+    def test_the_row_fails_on_each_fault(self):
+        cases = [("as it should", {}, True),
+                 ("lp not on the second port", {"bound": False}, False),
+                 ("the print ended before the run", {"still": False}, False),
+                 ("another user of the port", {"looks": ("lp",) * 10 + ("none",) * 10}, False),
+                 ("the claim not behind lp", {"first_released": 5.9}, False),
+                 ("nothing printed", {"print_bytes": False}, False),
+                 ("the passes stalled with the LEDs", {"gap_at": 3.0}, False),
+                 ("the stall not said", {"stall_line": False}, False),
+                 ("the second stall not said", {"stalls": False}, False),
+                 ("the end waited for the kernel", {"end_line_at": 14.0}, False)]
+        for label, options, want in cases:
+            with self.subTest(label), tempfile.TemporaryDirectory() as d:
+                run, writes, syncs = self.lp_second(d, **options)
+                writes, printed = analyse.take_lp_print(writes, syncs)
+                self.assertFalse([v for _, v in writes if v == analyse.LP_PRINT_BYTE])
+                table = analyse.Table()
+                analyse.check_lp_second(run, writes, syncs, printed, d, table)
+                self.assertEqual(table.rows[0][3], want, table.rows[0][1])
+
+
 class Table_Tests(unittest.TestCase):
     def test_every_failed_check_fails_the_rig(self):
         table = analyse.Table()

@@ -122,6 +122,50 @@ if wanted lp_beside; then
   send runs/lp-load
 fi
 
+# The kernel's printer driver bound to the second port and printing one long job in a single
+# write while another program's claim sleeps on that port: the same stall of the LED writes on
+# the first port. qemu's printer is always ready, and lp lets a waiting claim have the port at
+# its next byte once its time slice is used (200 ms; the kernel allows at most 1 s, which the
+# rig sets, so that the claim sleeps behind lp for longer than the monitor's 0.5 s before it
+# speaks of a stall). Who holds the second port is looked at every half second; the print is
+# ended by a signal after the run, long before it would end of itself.
+if [ "$mode" = full ] && wanted lp_second; then
+  : >"$runs/lp-second"
+  if [ -e /dev/parport1 ] && insmod /lib/modules/lp.ko parport=1 >>"$runs/lp-second" 2>&1; then
+    ls /proc/sys/dev/parport/parport1/devices >>"$runs/lp-second" 2>&1
+    [ -e /dev/lp0 ] || mknod /dev/lp0 c 6 0
+    slice=/proc/sys/dev/parport/parport1/devices/lp/timeslice
+    echo 1000 >"$slice" 2>>"$runs/lp-second"
+    echo "time slice $(cat "$slice" 2>&1)" >>"$runs/lp-second"
+    head -c "${print_bytes:-4000000}" /dev/zero | tr '\000' U >/tmp/print.job
+    (while :; do
+       echo "$(cut -d' ' -f1 /proc/uptime) $(cat /proc/sys/dev/parport/parport1/devices/active)"
+       sleep 0.5
+     done) >"$runs/lp-second-active" 2>&1 &
+    looker=$!
+    echo "print start $(cut -d' ' -f1 /proc/uptime)" >>"$runs/lp-second"
+    dd if=/tmp/print.job of=/dev/lp0 bs="${print_bytes:-4000000}" count=1 2>>"$runs/lp-second" &
+    printer=$!
+    sleep 1
+    limit=40 run lp_second "$sleeper" lp_second.script --timeout 30 -- somnilumina
+    if kill -0 "$printer" 2>/dev/null; then
+      echo "print still running at $(cut -d' ' -f1 /proc/uptime): ended by the rig" >>"$runs/lp-second"
+      kill -TERM "$printer"  # a job in the background ignores SIGINT
+    else
+      echo "print ended before the run did" >>"$runs/lp-second"
+    fi
+    wait "$printer"
+    echo "print end $(cut -d' ' -f1 /proc/uptime) status $?" >>"$runs/lp-second"
+    kill "$looker"
+    wait "$looker" 2>/dev/null
+    rm -f /tmp/print.job
+    rmmod lp >>"$runs/lp-second" 2>&1
+  else
+    echo "lp could not be bound to the second port" >>"$runs/lp-second"
+  fi
+  send runs/lp-second runs/lp-second-active
+fi
+
 # somnilumina-check started beside the monitor that holds the port.
 mkdir -p "$runs/check_beside/beside"
 run check_beside "$sleeper" check_beside.script --timeout 20 -- somnilumina
