@@ -88,6 +88,13 @@ long At_Or_After(const Clock& At, long Origin) {
   return Origin + ((At.Seconds_Of_Day() - Origin) % Day + Day) % Day;
 }
 
+// A time as At_Or_After placed it from the night's start: its clock time, and "the next day"
+// when it fell past the midnight after that start.
+std::string Placed_Text(long At, const Night& N) {
+  constexpr long Day = 24L * 3600;
+  return Clock_Text(At) + (At / Day > N.Start() / Day ? " the next day" : "");
+}
+
 std::string Night_Span(const Night& N) {
   return "night " + std::to_string(N.Number) + " (" + Clock_Text(N.Start()) + " to " +
          Clock_Text(N.End()) + ")";
@@ -308,8 +315,10 @@ class Report_Run {
       const long Until = Options_.To ? At_Or_After(*Options_.To, N.Start()) : N.End();
       const std::string Stretch = Clock_Text(From) + " to " + Clock_Text(Until);
       if (Until <= From) {
-        Refuse("--from " + Clock_Text(From) + " and --to " + Clock_Text(Until) + ": the stretch ends before it begins in " +
-               Night_Span(N) + " (each time is taken at its first instant after the night's start)");
+        Refuse("--from " + Placed_Text(From, N) + " and --to " + Placed_Text(Until, N) +
+               ": the stretch ends before it begins in " + Night_Span(N) +
+               ": each time is placed at its first instant at or after the night's start, so a "
+               "time before " + Clock_Text(N.Start()) + " falls on the next day");
         return;
       }
       if (From >= N.End()) {

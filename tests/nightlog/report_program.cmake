@@ -201,11 +201,19 @@ file(WRITE ${WORK_DIR}/long/somni.out
   "# 0  6:29: 0 File Closed${E}")
 run_report(0 long/somni.out --from 23:00 --to 1:00 -o long/two_hours.png)
 expect_magic(long/two_hours.png 89504e47)
-run_report(2 long/somni.out --from 5:00 --to 2:00 -o long/backwards.png)
-if(NOT Err MATCHES "--from 05:00:00 and --to 02:00:00: the stretch ends before it begins in night 1"
-   OR EXISTS ${WORK_DIR}/long/backwards.png)
-  message(FATAL_ERROR "--to before --from should be refused:\n${Err}")
-endif()
+# Refused, naming each time as placed: 22:25 lies before the night's start, so on the next day.
+foreach(Case "5:00;2:00;--from 05:00:00 the next day and --to 02:00:00 the next day: the stretch ends before it begins in night 1"
+             "22:25;23:00;--from 22:25:00 the next day and --to 23:00:00: the stretch ends before it begins in night 1")
+  list(GET Case 0 From)
+  list(GET Case 1 To)
+  list(GET Case 2 Want)
+  run_report(2 long/somni.out --from ${From} --to ${To} -o long/backwards.png)
+  string(FIND "${Err}" "${Want}" Found)
+  if(Found EQUAL -1 OR NOT Err MATCHES "a time before 22:30:00 falls on the next day; no picture was written\n"
+     OR EXISTS ${WORK_DIR}/long/backwards.png)
+    message(FATAL_ERROR "--from ${From} --to ${To}: wanted '${Want}', got:\n${Err}")
+  endif()
+endforeach()
 # REM periods that miss the night are said per night; with none within, the summary says so.
 run_report(0 long/somni.out --rem 2:50-3:10,7:00-7:30 -o long/rem.png)
 if(NOT Err MATCHES "note: the REM period 07:00:00-07:30:00 lies outside night 1 \\(22:30:00 to 06:29:00\\)"
