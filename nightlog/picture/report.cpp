@@ -238,17 +238,19 @@ class Report_Run {
   // The table of every night on Out and their picture.
   Base::Status Finish_Overview() {
     if (!Outcome_.Ok()) return Outcome_;
-    Out_ << "night  start     end       length   detections  cues  alarms  presses  unreadable\n";
+    // The rows dated as the picture dates them: the last night from the log file's time.
+    if (!Overview_.empty()) Overview_.back().Date = Last_Night_Date(Options_.Log_Path, Overview_.back().End - Overview_.back().Start);
+    Out_ << "night  date             start     end       length   detections  cues  alarms  presses  unreadable\n";
     for (const Overview_Row& R : Overview_) {
-      char Line[160];
-      std::snprintf(Line, sizeof Line, "%5zu  %-8s  %-8s  %7s  %10d  %4d  %6d  %7d  %10zu%s\n", R.Number,
+      char Line[200];
+      std::snprintf(Line, sizeof Line, "%5zu  %-15s  %-8s  %-8s  %7s  %10d  %4d  %6d  %7d  %10zu%s\n", R.Number,
+                    R.Date.empty() ? "not known" : R.Date.c_str(),
                     Clock_Text(R.Start).c_str(), Clock_Text(R.End).c_str(),
                     Length_Text(R.End - R.Start).c_str(), R.Summary.Detections, R.Summary.Cues,
                     R.Summary.Alarms, R.Summary.Presses, R.Summary.Bad_Count,
                     R.Summary.Closed ? "" : "  (cut short)");
       Out_ << Line;
     }
-    if (!Overview_.empty()) Overview_.back().Date = Last_Night_Date(Options_.Log_Path, Overview_.back().End - Overview_.back().Start);
     Picture_File Into(Options_.Picture_Path, Inputs_);
     if (Base::Status Drawn = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Drawn.Ok())
       return Drawn;

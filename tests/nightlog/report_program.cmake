@@ -244,11 +244,14 @@ if(EXISTS ${WORK_DIR}/bad.png)
   message(FATAL_ERROR "a bad --rem wrote a picture")
 endif()
 
-# The overview: one table row per night on stdout and one picture of them all.
+# The overview: one table row per night on stdout and one picture of them all. The rows are
+# dated as the picture's: the last night's from the log file's time (it ended at 22:20 after
+# 20 minutes, written at 22:25), the first not known.
+execute_process(COMMAND touch -d "2026-03-14 22:25:00" somni.out WORKING_DIRECTORY ${WORK_DIR})
 run_report(0 --overview -o week.svg)
 expect_magic(week.svg 3c3f786d6c)
-if(NOT Out MATCHES "\n    1  23:50:00  00:20:00  0:30:00 +1 +1 +1 +2 +1\n"
-   OR NOT Out MATCHES "\n    2  22:00:00  22:20:00  0:20:00 +1 +0 +0 +1 +1  \\(cut short\\)\n"
+if(NOT Out MATCHES "\n    1  not known        23:50:00  00:20:00  0:30:00 +1 +1 +1 +2 +1\n"
+   OR NOT Out MATCHES "\n    2  Sat 14 Mar 2026  22:00:00  22:20:00  0:20:00 +1 +0 +0 +1 +1  \\(cut short\\)\n"
    OR EXISTS ${WORK_DIR}/week-1.svg)
   message(FATAL_ERROR "the overview's table is not as it should be:\n${Out}")
 endif()
