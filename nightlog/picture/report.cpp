@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <span>
+#include <string>
 #include <sstream>
 #include <ostream>
 
@@ -227,10 +228,13 @@ class Report_Run {
     for (const Held_Summary& H : Held_) {
       Out_ << H.Text;
       if (!H.Drawn) continue;
+      // The night as EDF+ is a file of records, not a picture.
+      const std::string What = Edf_ ? "file" : "picture";
       if (*H.Drawn < Committed)
-        Out_ << "  picture                 " << Base::Escaped(Drawn_[*H.Drawn].Name) << "\n\n";
+        Out_ << "  " << What << std::string(24 - What.size(), ' ')
+             << Base::Escaped(Drawn_[*H.Drawn].Name) << "\n\n";
       else
-        Out_ << "  (picture not written)\n\n";
+        Out_ << "  (" << What << " not written)\n\n";
     }
     Held_.clear();
   }
