@@ -32,8 +32,10 @@ int Check_Logs(std::span<const std::string> Files, std::ostream& Out, std::ostre
     Bad_Lister Lister(File, Out);
     const Base::Result<std::size_t> Lines = Scan_Log_File(File, Lister);
     if (Lister.Count > Bad_Lines_Listed)
-      Out << Base::Escaped(File) << ": " << Lister.Count - Bad_Lines_Listed << " more bad lines not listed ("
-          << Lister.Count << " of " << (Lines.Ok() ? Lines.Value() : 0) << " lines bad)\n";
+      Out << Base::Escaped(File) << ": " << Lister.Count - Bad_Lines_Listed
+          << (Lister.Count - Bad_Lines_Listed == 1 ? " more bad line" : " more bad lines")
+          << " not listed (" << Lister.Count << " of " << (Lines.Ok() ? Lines.Value() : 0)
+          << " lines bad)\n";
     if (!Lines.Ok()) {
       Err << "somnilumina-logcheck: " << Base::Escaped(Lines.Error()) << '\n';
       Any_Unreadable = true;

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <optional>
 #include <span>
+#include <string>
 #include <sstream>
 #include <ostream>
 
@@ -86,6 +87,13 @@ namespace {
 long At_Or_After(const Clock& At, long Origin) {
   constexpr long Day = 24L * 3600;
   return Origin + ((At.Seconds_Of_Day() - Origin) % Day + Day) % Day;
+}
+
+// A time as At_Or_After placed it from the night's start: its clock time, and "the next day"
+// when it fell past the midnight after that start.
+std::string Placed_Text(long At, const Night& N) {
+  constexpr long Day = 24L * 3600;
+  return Clock_Text(At) + (At / Day > N.Start() / Day ? " the next day" : "");
 }
 
 std::string Night_Span(const Night& N) {
@@ -228,10 +236,13 @@ class Report_Run {
     for (const Held_Summary& H : Held_) {
       Out_ << H.Text;
       if (!H.Drawn) continue;
+      // The night as EDF+ is a file of records, not a picture.
+      const std::string What = Edf_ ? "file" : "picture";
       if (*H.Drawn < Committed)
-        Out_ << "  picture                 " << Base::Escaped(Drawn_[*H.Drawn].Name) << "\n\n";
+        Out_ << "  " << What << std::string(24 - What.size(), ' ')
+             << Base::Escaped(Drawn_[*H.Drawn].Name) << "\n\n";
       else
-        Out_ << "  (picture not written)\n\n";
+        Out_ << "  (" << What << " not written)\n\n";
     }
     Held_.clear();
   }
@@ -239,17 +250,19 @@ class Report_Run {
   // The table of every night on Out and their picture.
   Base::Status Finish_Overview() {
     if (!Outcome_.Ok()) return Outcome_;
-    Out_ << "night  start     end       length   detections  cues  alarms  presses  unreadable\n";
+    // The rows dated as the picture dates them: the last night from the log file's time.
+    if (!Overview_.empty()) Overview_.back().Date = Last_Night_Date(Options_.Log_Path, Overview_.back().End - Overview_.back().Start);
+    Out_ << "night  date             start     end       length   detections  cues  alarms  presses  unreadable\n";
     for (const Overview_Row& R : Overview_) {
-      char Line[160];
-      std::snprintf(Line, sizeof Line, "%5zu  %-8s  %-8s  %7s  %10d  %4d  %6d  %7d  %10zu%s\n", R.Number,
+      char Line[200];
+      std::snprintf(Line, sizeof Line, "%5zu  %-15s  %-8s  %-8s  %7s  %10d  %4d  %6d  %7d  %10zu%s\n", R.Number,
+                    R.Date.empty() ? "not known" : R.Date.c_str(),
                     Clock_Text(R.Start).c_str(), Clock_Text(R.End).c_str(),
                     Length_Text(R.End - R.Start).c_str(), R.Summary.Detections, R.Summary.Cues,
                     R.Summary.Alarms, R.Summary.Presses, R.Summary.Bad_Count,
                     R.Summary.Closed ? "" : "  (cut short)");
       Out_ << Line;
     }
-    if (!Overview_.empty()) Overview_.back().Date = Last_Night_Date(Options_.Log_Path, Overview_.back().End - Overview_.back().Start);
     Picture_File Into(Options_.Picture_Path, Inputs_);
     if (Base::Status Drawn = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Drawn.Ok())
       return Drawn;
@@ -321,8 +334,10 @@ class Report_Run {
       const long Until = Options_.To ? At_Or_After(*Options_.To, N.Start()) : N.End();
       const std::string Stretch = Clock_Text(From) + " to " + Clock_Text(Until);
       if (Until <= From) {
-        Refuse("--from " + Clock_Text(From) + " and --to " + Clock_Text(Until) + ": the stretch ends before it begins in " +
-               Night_Span(N) + " (each time is taken at its first instant after the night's start)");
+        Refuse("--from " + Placed_Text(From, N) + " and --to " + Placed_Text(Until, N) +
+               ": the stretch ends before it begins in " + Night_Span(N) +
+               ": each time is placed at its first instant at or after the night's start, so a "
+               "time before " + Clock_Text(N.Start()) + " falls on the next day");
         return;
       }
       if (From >= N.End()) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "nightlog/log/clock.hpp"
 #include "nightlog/log/edf_recording.hpp"
@@ -170,9 +171,23 @@ Base::Result<std::vector<Rem_Period>> Load_Rem_Periods(std::string_view Argument
   return Rem_Periods_Of_Clocks(Argument, Origin);
 }
 
+namespace {
+bool Lies_Within(const Rem_Period& P, double From, double Until) {
+  return P.From < Until && P.Until > From;
+}
+}  // namespace
+
 bool Any_Period_Within(const std::vector<Rem_Period>& Periods, double From, double Until) {
   return std::any_of(Periods.begin(), Periods.end(),
-                     [&](const Rem_Period& P) { return P.From < Until && P.Until > From; });
+                     [&](const Rem_Period& P) { return Lies_Within(P, From, Until); });
+}
+
+std::vector<Rem_Period> Periods_Within(const std::vector<Rem_Period>& Periods, double From,
+                                       double Until) {
+  std::vector<Rem_Period> Within;
+  std::copy_if(Periods.begin(), Periods.end(), std::back_inserter(Within),
+               [&](const Rem_Period& P) { return Lies_Within(P, From, Until); });
+  return Within;
 }
 
 std::optional<Cue> Cue_Maker::Take(const Timed_Record& T) {

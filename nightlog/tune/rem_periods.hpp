@@ -59,6 +59,10 @@ Base::Result<std::vector<Rem_Period>> Load_Rem_Periods(std::string_view Argument
 // Whether any period lies, for at least an instant, within From <= t < Until (a recording's
 // span): a period that ends where the span starts, or starts where it ends, does not.
 bool Any_Period_Within(const std::vector<Rem_Period>& Periods, double From, double Until);
+// The periods that lie within From <= t < Until as Any_Period_Within tells it, in their order:
+// the others hold no instant of the recording, so no cue of its replay can hit them.
+std::vector<Rem_Period> Periods_Within(const std::vector<Rem_Period>& Periods, double From,
+                                       double Until);
 
 // One cue of a night: its LEDs ON and the detection that queued it (the last " REM Detected,
 // Event Queued" before it in the night; none when the log has lost it, as after a purge).

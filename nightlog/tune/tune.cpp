@@ -810,7 +810,10 @@ Base::Status Run_Tune(const Tune_Request& Asked, std::ostream& Out, const Tune_P
       Base::Result<std::vector<Rem_Period>> Parsed =
           Load_Rem_Periods(Request.Rem_Periods, Night.Replay.Start.Seconds_Of_Day());
       if (!Parsed.Ok()) return Refused(Where + Parsed.Error());
-      Night.Rem = std::move(Parsed).Value();
+      // A period the recording never reaches is none of this night's to cue: it counts in no
+      // total and no ranking (the advice notes a night left with none).
+      const double From = Night.Replay.Start.Seconds_Of_Day();
+      Night.Rem = Periods_Within(Parsed.Value(), From, From + Night.Replay.Hours() * 3600);
     }
     Nights.push_back(std::move(Night));
   }

@@ -85,6 +85,12 @@ mkdir -p limited
 rc=$?
 [ "$rc" -eq 1 ] || fail "an EDF+ export cut by ulimit -f: exit $rc, not 1"
 grep -q "night.edf: cannot be written" limited/report.err || fail "the cut export is not said: $(cat limited/report.err)"
+# A whole export: the summary names the file it wrote, not a picture.
+mkdir -p whole
+(cd whole && "$report" "$data/../scenarios/expected/whole_night.out" --recording "$wake" -o night.edf \
+  >report.out 2>report.err) || fail "an EDF+ export: $(cat whole/report.err)"
+grep -qx "  file                    night.edf" whole/report.out && ! grep -q "picture" whole/report.out ||
+  fail "the EDF+ export's summary: $(cat whole/report.out)"
 leftover=$(find limited -mindepth 1 ! -name 'report.*')
 [ -z "$leftover" ] || fail "the cut export left files behind: $leftover"
 

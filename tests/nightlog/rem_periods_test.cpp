@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -197,9 +198,18 @@ TEST(Rem_Periods, A_Period_That_Only_Touches_The_Recording_Does_Not_Lie_Within_I
       {{From - 300, Until + 300}, true},
       {{From + 100, From + 200}, true},
   };
-  for (const auto& [Period, Within] : Cases)
+  std::vector<Rem_Period> All, Kept;
+  for (const auto& [Period, Within] : Cases) {
     EXPECT_EQ(Any_Period_Within({Period}, From, Until), Within) << Period.From << "-" << Period.Until;
+    All.push_back(Period);
+    if (Within) Kept.push_back(Period);
+  }
   EXPECT_FALSE(Any_Period_Within({}, From, Until));
+  // Periods_Within keeps just those that lie within, in their order.
+  std::sort(All.begin(), All.end(), [](const Rem_Period& A, const Rem_Period& B) { return A.From < B.From; });
+  std::sort(Kept.begin(), Kept.end(), [](const Rem_Period& A, const Rem_Period& B) { return A.From < B.From; });
+  EXPECT_EQ(Periods_Within(All, From, Until), Kept);
+  EXPECT_TRUE(Periods_Within({}, From, Until).empty());
 }
 
 TEST(Rem_Periods, A_Stages_Table_Gives_One_Period_Per_Run_Of_R_Epochs) {

@@ -201,11 +201,19 @@ file(WRITE ${WORK_DIR}/long/somni.out
   "# 0  6:29: 0 File Closed${E}")
 run_report(0 long/somni.out --from 23:00 --to 1:00 -o long/two_hours.png)
 expect_magic(long/two_hours.png 89504e47)
-run_report(2 long/somni.out --from 5:00 --to 2:00 -o long/backwards.png)
-if(NOT Err MATCHES "--from 05:00:00 and --to 02:00:00: the stretch ends before it begins in night 1"
-   OR EXISTS ${WORK_DIR}/long/backwards.png)
-  message(FATAL_ERROR "--to before --from should be refused:\n${Err}")
-endif()
+# Refused, naming each time as placed: 22:25 lies before the night's start, so on the next day.
+foreach(Case "5:00;2:00;--from 05:00:00 the next day and --to 02:00:00 the next day: the stretch ends before it begins in night 1"
+             "22:25;23:00;--from 22:25:00 the next day and --to 23:00:00: the stretch ends before it begins in night 1")
+  list(GET Case 0 From)
+  list(GET Case 1 To)
+  list(GET Case 2 Want)
+  run_report(2 long/somni.out --from ${From} --to ${To} -o long/backwards.png)
+  string(FIND "${Err}" "${Want}" Found)
+  if(Found EQUAL -1 OR NOT Err MATCHES "a time before 22:30:00 falls on the next day; no picture was written\n"
+     OR EXISTS ${WORK_DIR}/long/backwards.png)
+    message(FATAL_ERROR "--from ${From} --to ${To}: wanted '${Want}', got:\n${Err}")
+  endif()
+endforeach()
 # REM periods that miss the night are said per night; with none within, the summary says so.
 run_report(0 long/somni.out --rem 2:50-3:10,7:00-7:30 -o long/rem.png)
 if(NOT Err MATCHES "note: the REM period 07:00:00-07:30:00 lies outside night 1 \\(22:30:00 to 06:29:00\\)"
@@ -236,11 +244,14 @@ if(EXISTS ${WORK_DIR}/bad.png)
   message(FATAL_ERROR "a bad --rem wrote a picture")
 endif()
 
-# The overview: one table row per night on stdout and one picture of them all.
+# The overview: one table row per night on stdout and one picture of them all. The rows are
+# dated as the picture's: the last night's from the log file's time (it ended at 22:20 after
+# 20 minutes, written at 22:25), the first not known.
+execute_process(COMMAND touch -d "2026-03-14 22:25:00" somni.out WORKING_DIRECTORY ${WORK_DIR})
 run_report(0 --overview -o week.svg)
 expect_magic(week.svg 3c3f786d6c)
-if(NOT Out MATCHES "\n    1  23:50:00  00:20:00  0:30:00 +1 +1 +1 +2 +1\n"
-   OR NOT Out MATCHES "\n    2  22:00:00  22:20:00  0:20:00 +1 +0 +0 +1 +1  \\(cut short\\)\n"
+if(NOT Out MATCHES "\n    1  not known        23:50:00  00:20:00  0:30:00 +1 +1 +1 +2 +1\n"
+   OR NOT Out MATCHES "\n    2  Sat 14 Mar 2026  22:00:00  22:20:00  0:20:00 +1 +0 +0 +1 +1  \\(cut short\\)\n"
    OR EXISTS ${WORK_DIR}/week-1.svg)
   message(FATAL_ERROR "the overview's table is not as it should be:\n${Out}")
 endif()

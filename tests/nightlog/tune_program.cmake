@@ -100,6 +100,22 @@ if(NOT Out MATCHES "\nNight 2: nights/late.txt, from 01:00:00, 0.01 hours, 1 REM
    OR NOT Out MATCHES " n1     n2\n" OR NOT Out MATCHES "\n +1= +2 +0 +0 +0 +0.00 +0 +0 +0 +- +0/1 +0/1\n")
   message(FATAL_ERROR "two nights, a column each:\n${Out}")
 endif()
+# A night whose periods its recording never reaches: noted, and none of them counts, neither in
+# its column nor in the totals.
+run_tune(0 --night quiet.txt --rem 23:30-23:31 --night nights/late.txt --rem 12:00-12:10
+         --grid "Rem_Threshold=2/3")
+if(NOT Out MATCHES "\nNight 2: nights/late.txt, from 01:00:00, 0.01 hours, 0 REM periods\n"
+   OR NOT Out MATCHES "\nREM periods: 1 on 2 nights;"
+   OR NOT Out MATCHES "\n +1= +2 +0 +0 +0 +0.00 +0 +0 +0 +- +0/1 +0/0\n"
+   OR NOT Out MATCHES "\nNote: night 2 \\(nights/late.txt\\): no REM period lies within its recording")
+  message(FATAL_ERROR "REM periods outside night 2's recording were counted:\n${Out}")
+endif()
+run_tune(0 --night quiet.txt --rem 23:30-23:31 --night nights/late.txt --rem 12:00-12:10
+         --grid "Rem_Threshold=2" --csv)
+if(NOT Out MATCHES "\n1,quiet.txt,2,180,30,300,3,400,200,0,0,0,1,"
+   OR NOT Out MATCHES "\n2,nights/late.txt,2,180,30,300,3,400,200,0,0,0,0,")
+  message(FATAL_ERROR "a CSV row counts only the periods within its night:\n${Out}")
+endif()
 run_tune(0 --nights nights/list.txt --grid "Rem_Threshold=2/3")
 string(REPLACE "nights/late.txt" "nights/late.txt" Same "${Out}")
 string(REGEX REPLACE "Night 1: [^,]*," "Night 1: X," A "${Out}")
