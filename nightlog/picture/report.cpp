@@ -198,6 +198,13 @@ class Report_Run {
       return Outcome_;
     }
     Flush_Pending();
+    // A stretch that misses every night it was held against draws nothing: a mistake, not a
+    // report.
+    if (Drawn_.empty() && Missed_ > 0) {
+      Print_Held(0);
+      return Base::Bad_Input("--from and --to: the stretch lies outside every night of " +
+                             Options_.Log_Path + "; no picture was written");
+    }
     // Each name checked again now that it is known, then every picture renamed to its name.
     for (Drawn_Night& D : Drawn_) {
       if (const Base::Status Allowed = Check_Picture_Path(D.Name, Inputs_); !Allowed.Ok()) {
@@ -347,6 +354,7 @@ class Report_Run {
           return;
         }
         Pending_Text_ += "  (" + Stretch + " lies outside this night: no picture)\n\n";
+        ++Missed_;
         return;
       }
       Request.Window = {From, Until};
@@ -422,6 +430,7 @@ class Report_Run {
   std::vector<Held_Summary> Held_;
   std::string Pending_Text_;
   bool Pending_Drawn_ = false;
+  std::size_t Missed_ = 0;  // nights that the --from/--to stretch missed
   std::size_t Picked_ = 0;
   bool Several_ = false;
   Base::Status Outcome_ = Base::Done{};  // the run's failure, once it has failed

@@ -191,6 +191,12 @@ run_report(0 --from 23:55 --to 0:05 -o outside.png)
 if(NOT Out MATCHES "23:55:00 to 00:05:00 lies outside this night: no picture")
   message(FATAL_ERROR "a stretch outside one of the nights should be said:\n${Out}")
 endif()
+# A stretch that misses every night draws nothing: refused, each night's summary still said.
+run_report(2 --from 3:00 --to 4:00 -o outside.png)
+if(NOT Err MATCHES "the stretch lies outside every night of .*somni.out; no picture was written"
+   OR NOT Out MATCHES "lies outside this night: no picture" OR EXISTS ${WORK_DIR}/outside.png)
+  message(FATAL_ERROR "a stretch outside every night should be refused:\n${Out}\n${Err}")
+endif()
 # Each time at its first instant at or after the night's start: on a night of 22:30 to 6:29,
 # 23:00 to 1:00 is two hours and 5:00 to 2:00 ends before it begins.
 file(WRITE ${WORK_DIR}/long/somni.out
