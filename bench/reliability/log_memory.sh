@@ -5,10 +5,12 @@
 # log of empty lines, and the report on one night of 100 MB of level records (no close record:
 # the report holds a night while its records take at most 36 MB, level records 8 bytes each),
 # and on nights of as many bytes of button records and of event records (too many to hold: read
-# again from the log each time they are walked), the night of events also as an overview. One
-# line: RESULT log_memory valid_mb=.. empty_mb=.. logcheck_valid_kb=.. logcheck_empty_kb=..
-# report_valid_kb=.. report_empty_kb=.. one_night_mb=.. report_one_night_kb=.. report_buttons_kb=..
-# report_events_kb=.. report_events_overview_kb=..
+# again from the log each time they are walked), the night of events also as an overview, and
+# on a night of as many bytes of settings changes (its summary lists every one: held in a
+# temporary file past 1 MB until the picture is named). One line: RESULT log_memory valid_mb=..
+# empty_mb=.. logcheck_valid_kb=.. logcheck_empty_kb=.. report_valid_kb=.. report_empty_kb=..
+# one_night_mb=.. report_one_night_kb=.. report_buttons_kb=.. report_events_kb=..
+# report_events_overview_kb=.. report_settings_kb=..
 #   bench/reliability/log_memory.sh BUILD_DIR [VALID_MB [EMPTY_MB [ONE_NIGHT_MB]]]
 set -u
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -42,6 +44,14 @@ awk -v n=$((night_mb * 1000000 / 129)) 'BEGIN { print "# 3 22: 0: 0 Button Press
   for (i = 0; i < n; i++) { t = 79200 + int(i / 20); c = sprintf("%2d:%2d:%2d", int(t / 3600) % 24, int(t / 60) % 60, t % 60);
   printf "#   %s REM Detected, Event Queued\r\n#   %s Queued REM Detection Processed, LEDs ON\r\n#   %s LEDs OFF\r\n", c, c, c } }' > "$work/events.out"
 
+# The same size of settings changes: a limits record and its seven lines (some 290 bytes),
+# twenty a second, the threshold stepping.
+awk -v n=$((night_mb * 1000000 / 290)) 'BEGIN { print "# 3 22: 0: 0 Button Pressed\r";
+  for (i = 0; i < n; i++) { t = 79200 + int(i / 20); c = sprintf("%2d:%2d:%2d", int(t / 3600) % 24, int(t / 60) % 60, t % 60);
+  printf "#   %s New Limits Are:\r\n#   REM threshold = %2d\r\n#   Flash Duration = 180\r\n", c, 3 + i % 5;
+  printf "#   Time between REM detection & LED activations =  30\r\n#   Minimum time between REM detections = 300\r\n";
+  printf "#   Number of REM detections before turning on alarm =  3\r\n#   Alarm Frequency =  400\r\n#   Flash Delay =  200\r\n" } }' > "$work/settings.out"
+
 peak() {  # peak COMMAND...: the peak resident memory in kB
   (cd "$work" && "$peak_rss" "$@" 2>&1 > /dev/null) | sed -nE 's/^peak_rss_kb=([0-9]+)$/\1/p'
 }
@@ -53,4 +63,5 @@ rn=$(peak "$apps/somnilumina-report" night.out -o night.png)
 rb=$(peak "$apps/somnilumina-report" buttons.out -o buttons.png)
 rx=$(peak "$apps/somnilumina-report" events.out -o events.png)
 ro=$(peak "$apps/somnilumina-report" events.out --overview -o overview.png)
-echo "RESULT log_memory valid_mb=$(( $(stat -c %s "$work/valid.out") / 1000000 )) empty_mb=$(( $(stat -c %s "$work/empty.out") / 1000000 )) logcheck_valid_kb=$lv logcheck_empty_kb=$le report_valid_kb=$rv report_empty_kb=$re one_night_mb=$(( $(stat -c %s "$work/night.out") / 1000000 )) report_one_night_kb=$rn report_buttons_kb=$rb report_events_kb=$rx report_events_overview_kb=$ro"
+rs=$(peak "$apps/somnilumina-report" settings.out -o settings.png)
+echo "RESULT log_memory valid_mb=$(( $(stat -c %s "$work/valid.out") / 1000000 )) empty_mb=$(( $(stat -c %s "$work/empty.out") / 1000000 )) logcheck_valid_kb=$lv logcheck_empty_kb=$le report_valid_kb=$rv report_empty_kb=$re one_night_mb=$(( $(stat -c %s "$work/night.out") / 1000000 )) report_one_night_kb=$rn report_buttons_kb=$rb report_events_kb=$rx report_events_overview_kb=$ro report_settings_kb=$rs"

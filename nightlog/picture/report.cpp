@@ -1,11 +1,17 @@
 #include "nightlog/picture/report.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <span>
+#include <streambuf>
 #include <string>
 #include <sstream>
 #include <ostream>
@@ -149,6 +155,87 @@ std::string Picture_Path_Of(const std::string& Path, std::size_t Number, bool Se
 
 namespace {
 
+// Text written now and copied out later: its first Limit bytes in memory, the rest in an
+// unnamed temporary file (gone with the process, whatever ends it).
+class Held_Text final : public std::streambuf {
+ public:
+  explicit Held_Text(std::size_t Limit) : Limit_(Limit) {}
+  Held_Text(const Held_Text&) = delete;
+  Held_Text& operator=(const Held_Text&) = delete;
+  ~Held_Text() override {
+    if (Spill_ != nullptr) std::fclose(Spill_);
+  }
+
+  void Add(std::string_view Text) { Put(Text.data(), Text.size()); }
+
+  // The text whole onto Out; a failure when part of it could not be kept or read back.
+  Base::Status Copy_To(std::ostream& Out) {
+    Out.write(Kept_.data(), static_cast<std::streamsize>(Kept_.size()));
+    if (Spill_ != nullptr && Error_.empty()) {
+      if (std::fflush(Spill_) != 0 || std::fseek(Spill_, 0, SEEK_SET) != 0) {
+        Error_ = std::strerror(errno);
+      } else {
+        char Buffer[1 << 16];
+        std::size_t Got = 0;
+        while ((Got = std::fread(Buffer, 1, sizeof Buffer, Spill_)) > 0)
+          Out.write(Buffer, static_cast<std::streamsize>(Got));
+        if (std::ferror(Spill_) != 0) Error_ = "a read error";
+      }
+    }
+    if (!Error_.empty())
+      return Base::Failure{"a night's summary could not be held until its picture was named (" +
+                               Error_ + "): it is cut short",
+                           Base::Exit_Failed};
+    return Base::Done{};
+  }
+
+ protected:
+  int_type overflow(int_type C) override {
+    if (traits_type::eq_int_type(C, traits_type::eof())) return traits_type::not_eof(C);
+    const char Char = traits_type::to_char_type(C);
+    Put(&Char, 1);
+    return C;
+  }
+  std::streamsize xsputn(const char* Text, std::streamsize Count) override {
+    Put(Text, static_cast<std::size_t>(Count));
+    return Count;
+  }
+
+ private:
+  void Put(const char* Text, std::size_t Count) {
+    if (Spill_ == nullptr) {
+      const std::size_t Room = Kept_.size() < Limit_ ? Limit_ - Kept_.size() : 0;
+      const std::size_t Here = std::min(Room, Count);
+      Kept_.append(Text, Here);
+      Text += Here;
+      Count -= Here;
+      if (Count == 0) return;
+      if (!Error_.empty()) return;
+      Spill_ = Unnamed_File();
+      if (Spill_ == nullptr) {
+        Error_ = std::strerror(errno);
+        return;
+      }
+    }
+    if (Error_.empty() && std::fwrite(Text, 1, Count, Spill_) != Count) Error_ = std::strerror(errno);
+  }
+
+  // A file of no name in the temporary folder (where O_TMPFILE is not had, one removed as
+  // soon as it is made).
+  static std::FILE* Unnamed_File() {
+    const int Fd = ::open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (Fd < 0) return std::tmpfile();
+    std::FILE* File = ::fdopen(Fd, "w+b");
+    if (File == nullptr) ::close(Fd);
+    return File;
+  }
+
+  std::size_t Limit_;
+  std::string Kept_;
+  std::FILE* Spill_ = nullptr;
+  std::string Error_;  // why part of the text was lost
+};
+
 // The report's run over a log read night by night: each picked night is summed up and drawn
 // into a temporary file as soon as it has been read; the pictures get their names at the end.
 class Report_Run {
@@ -156,8 +243,11 @@ class Report_Run {
   Report_Run(const Report_Options& Options, Picture_Format Format, bool Edf,
              std::span<const std::string> Inputs, const Recording* Trace, std::ostream& Out,
              std::ostream& Err)
-      : Options_(Options), Format_(Format), Edf_(Edf), Inputs_(Inputs), Trace_(Trace), Out_(Out),
+      : Options_(Options), Format_(Format), Edf_(Edf), Inputs_(Inputs), Trace_(Trace), Out_(&Out),
         Err_(Err) {}
+
+  // What is printed from now on goes to Out.
+  void Print_Into(std::ostream& Out) { Out_ = &Out; }
 
   void Take(Night& N) {
     if (!Outcome_.Ok()) return;
@@ -194,21 +284,21 @@ class Report_Run {
       return Base::Bad_Input(Options_.Log_Path + ": no night " + std::to_string(*Options_.Night) +
                              " (the log has " + std::to_string(Nights_Read) + ")");
     if (!Outcome_.Ok()) {
-      Print_Held(0);
+      Print_Held_Failing(0);
       return Outcome_;
     }
     Flush_Pending();
     // A stretch that misses every night it was held against draws nothing: a mistake, not a
     // report.
     if (Drawn_.empty() && Missed_ > 0) {
-      Print_Held(0);
+      Print_Held_Failing(0);
       return Base::Bad_Input("--from and --to: the stretch lies outside every night of " +
                              Options_.Log_Path + "; no picture was written");
     }
     // Each name checked again now that it is known, then every picture renamed to its name.
     for (Drawn_Night& D : Drawn_) {
       if (const Base::Status Allowed = Check_Picture_Path(D.Name, Inputs_); !Allowed.Ok()) {
-        Print_Held(0);
+        Print_Held_Failing(0);
         return Base::Failure{Allowed.Error() + "; no picture was written", Allowed.Code()};
       }
     }
@@ -216,12 +306,11 @@ class Report_Run {
       if (const Base::Status Named = Drawn_[I].File.Commit(Drawn_[I].Name); !Named.Ok()) {
         std::string Left = I == 0 ? "no picture was written" : "written before it:";
         for (std::size_t J = 0; J < I; ++J) Left += " " + Drawn_[J].Name;
-        Print_Held(I);
+        Print_Held_Failing(I);
         return Base::Failure{Named.Error() + "; " + Left, Named.Code()};
       }
     }
-    Print_Held(Drawn_.size());
-    return Base::Done{};
+    return Print_Held(Drawn_.size());
   }
 
  private:
@@ -233,25 +322,35 @@ class Report_Run {
   // A night's summary as it will be printed, with the picture drawn of it (an index into
   // Drawn_), if any.
   struct Held_Summary {
-    std::string Text;
+    std::unique_ptr<Held_Text> Text;
     std::optional<std::size_t> Drawn;
   };
 
   // The summaries held, each drawn night's "picture" line only when its picture is among the
   // first Committed, the ones renamed to their names.
-  void Print_Held(std::size_t Committed) {
+  // A failure when a summary could not be held whole.
+  Base::Status Print_Held(std::size_t Committed) {
+    Base::Status Held = Base::Done{};
     for (const Held_Summary& H : Held_) {
-      Out_ << H.Text;
+      if (Base::Status Copied = H.Text->Copy_To(*Out_); !Copied.Ok() && Held.Ok())
+        Held = std::move(Copied);
       if (!H.Drawn) continue;
       // The night as EDF+ is a file of records, not a picture.
       const std::string What = Edf_ ? "file" : "picture";
       if (*H.Drawn < Committed)
-        Out_ << "  " << What << std::string(24 - What.size(), ' ')
+        *Out_ << "  " << What << std::string(24 - What.size(), ' ')
              << Base::Escaped(Drawn_[*H.Drawn].Name) << "\n\n";
       else
-        Out_ << "  (" << What << " not written)\n\n";
+        *Out_ << "  (" << What << " not written)\n\n";
     }
     Held_.clear();
+    return Held;
+  }
+
+  // The same when the run has failed already: a summary not held whole is only said.
+  void Print_Held_Failing(std::size_t Committed) {
+    if (const Base::Status Held = Print_Held(Committed); !Held.Ok())
+      Err_ << "somnilumina-report: " << Held.Error() << '\n';
   }
 
   // The table of every night on Out and their picture.
@@ -259,7 +358,7 @@ class Report_Run {
     if (!Outcome_.Ok()) return Outcome_;
     // The rows dated as the picture dates them: the last night from the log file's time.
     if (!Overview_.empty()) Overview_.back().Date = Last_Night_Date(Options_.Log_Path, Overview_.back().End - Overview_.back().Start);
-    Out_ << "night  date             start     end       length   detections  cues  alarms  presses  unreadable\n";
+    *Out_ << "night  date             start     end       length   detections  cues  alarms  presses  unreadable\n";
     for (const Overview_Row& R : Overview_) {
       char Line[200];
       std::snprintf(Line, sizeof Line, "%5zu  %-15s  %-8s  %-8s  %7s  %10d  %4d  %6d  %7d  %10zu%s\n", R.Number,
@@ -268,7 +367,7 @@ class Report_Run {
                     Length_Text(R.End - R.Start).c_str(), R.Summary.Detections, R.Summary.Cues,
                     R.Summary.Alarms, R.Summary.Presses, R.Summary.Bad_Count,
                     R.Summary.Closed ? "" : "  (cut short)");
-      Out_ << Line;
+      *Out_ << Line;
     }
     Picture_File Into(Options_.Picture_Path, Inputs_);
     if (Base::Status Drawn = Draw_Overview(Overview_, Options_.Log_Path, Into, Format_); !Drawn.Ok())
@@ -278,7 +377,7 @@ class Report_Run {
         return Base::Bad_Input(R.Walked->Read_Error() + "; no picture was written");
     if (const Base::Status Named = Into.Commit(); !Named.Ok())
       return Base::Failure{Named.Error() + "; no picture was written", Named.Code()};
-    Out_ << "picture  " << Base::Escaped(Options_.Picture_Path) << '\n';
+    *Out_ << "picture  " << Base::Escaped(Options_.Picture_Path) << '\n';
     return Base::Done{};
   }
 
@@ -304,13 +403,15 @@ class Report_Run {
       Rem = Rem_Overlay{Rem_Within(Periods.Value(), N, Err_), {}};
       Rem->Score = Score_Night_Cues(N, Rem->Periods);
     }
-    std::ostringstream Text;
     const Night_Summary Summary = Summarise(N);
-    Print_Summary(Text, N, Summary, Rem ? &Rem->Score : nullptr);
-    Pending_Text_ = std::move(Text).str();
+    Pending_ = std::make_unique<Held_Text>(Options_.Held_Text_Bytes);
+    {
+      std::ostream Text(Pending_.get());
+      Print_Summary(Text, N, Summary, Rem ? &Rem->Score : nullptr);
+    }
     Pending_Drawn_ = false;
     if (N.Empty()) {
-      Pending_Text_ += "  (no records: no picture)\n\n";
+      Pending_->Add("  (no records: no picture)\n\n");
       return;
     }
     Sensor_Trace Sensor_Of_Night;
@@ -353,7 +454,7 @@ class Report_Run {
           Refuse(Stretch + " lies outside " + Night_Span(N));
           return;
         }
-        Pending_Text_ += "  (" + Stretch + " lies outside this night: no picture)\n\n";
+        Pending_->Add("  (" + Stretch + " lies outside this night: no picture)\n\n");
         ++Missed_;
         return;
       }
@@ -405,15 +506,15 @@ class Report_Run {
 
   // The summary of the night before, now that its picture's name is known.
   void Flush_Pending() {
-    if (Pending_Text_.empty()) return;
-    Held_Summary Held{std::move(Pending_Text_), std::nullopt};
+    if (!Pending_) return;
+    Held_Summary Held{std::move(Pending_), std::nullopt};
     if (Pending_Drawn_) {
       Drawn_Night& D = Drawn_.back();
       D.Name = Picture_Path_Of(Options_.Picture_Path, D.Number, Several_);
       Held.Drawn = Drawn_.size() - 1;
     }
     Held_.push_back(std::move(Held));
-    Pending_Text_.clear();
+    Pending_.reset();
     Pending_Drawn_ = false;
   }
 
@@ -422,13 +523,13 @@ class Report_Run {
   bool Edf_ = false;  // the night as EDF+, not a picture
   std::span<const std::string> Inputs_;
   const Recording* Trace_;
-  std::ostream& Out_;
+  std::ostream* Out_;
   std::ostream& Err_;
   std::optional<Night> Last_;
   std::vector<Overview_Row> Overview_;
   std::vector<Drawn_Night> Drawn_;
   std::vector<Held_Summary> Held_;
-  std::string Pending_Text_;
+  std::unique_ptr<Held_Text> Pending_;  // the last night's summary, until its picture's name is known
   bool Pending_Drawn_ = false;
   std::size_t Missed_ = 0;  // nights that the --from/--to stretch missed
   std::size_t Picked_ = 0;
@@ -512,9 +613,11 @@ Base::Status Run_Report(const Report_Options& Options, std::ostream& Out, std::o
   if (Records_Seen == 0)
     return Fail(Options.Log_Path + ":" + std::to_string(First_Bad->Line) +
                 ": not a somni.out: no line is a record (" + First_Bad->Reason() + ")");
-  Base::Status Finished = Run.Finish(Splitter.Nights_Read());
+  // The log holds a record: what is held goes out, and the rest straight after it.
   Out << std::move(Held).str();
-  return Finished;
+  Held.str({});
+  Run.Print_Into(Out);
+  return Run.Finish(Splitter.Nights_Read());
 }
 
 }  // namespace Nightlog

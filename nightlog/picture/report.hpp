@@ -15,6 +15,8 @@
 
 namespace Nightlog {
 
+inline constexpr std::size_t Default_Held_Text_Bytes = std::size_t{1} << 20;
+
 struct Report_Options {
   std::string Log_Path = "somni.out";
   std::string Picture_Path = "night.png";
@@ -29,6 +31,9 @@ struct Report_Options {
   std::optional<Clock> Recording_Start;       // else from the recording, else the night's start
   // A night whose records would take more is read again from the log as it is walked.
   std::size_t Held_Bytes = Default_Held_Bytes;
+  // A night's summary is held until its picture has its name: up to this many bytes in
+  // memory, the rest in an unnamed temporary file.
+  std::size_t Held_Text_Bytes = Default_Held_Text_Bytes;
 };
 
 // The summary of one night, as a table on Out; with the REM score when REM is known.
