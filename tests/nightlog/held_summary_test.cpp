@@ -2,6 +2,7 @@
 // longer than the bytes it may keep in memory goes on in a temporary file and must come out
 // whole, in order, the same as one held in memory; the pictures are the same too.
 #include <gtest/gtest.h>
+#include "log_text.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -24,11 +25,7 @@ fs::path Work_Dir() {
   return Dir;
 }
 
-std::string Clock(int Seconds) {
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "%2d:%2d:%2d", Seconds / 3600 % 24, Seconds / 60 % 60, Seconds % 60);
-  return Text;
-}
+std::string Clock(int Seconds) { return Log_Text::Clock(Seconds); }
 
 // A night from Start of Changes limits records a minute apart, the threshold stepping, with
 // level records between them; closed when Closed.

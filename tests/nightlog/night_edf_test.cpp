@@ -2,6 +2,7 @@
 // record but the level records as an annotation at its time.
 #include <edflib.h>
 #include <gtest/gtest.h>
+#include "log_text.hpp"
 
 #include <filesystem>
 #include <string>
@@ -16,13 +17,7 @@ namespace {
 using namespace Nightlog;
 namespace fs = std::filesystem;
 
-Night Night_Of(const std::vector<std::string>& Lines) {
-  std::string Bytes;
-  for (const std::string& Line : Lines) Bytes += Line + "\r\n";
-  std::vector<Night> Nights = Split_Nights(Read_Log(Bytes));
-  EXPECT_EQ(Nights.size(), 1U);
-  return Nights.front();
-}
+using Log_Text::Night_Of;
 
 struct Read_Edf {
   std::string Label;

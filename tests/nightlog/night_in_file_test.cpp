@@ -4,6 +4,7 @@
 // night held whole gives: on every scenario log and on made-up nights of many presses, many
 // events and several nights.
 #include <gtest/gtest.h>
+#include "log_text.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -166,17 +167,9 @@ void Expect_Same_Nights(const std::string& Name, const std::string& Bytes) {
   }
 }
 
-std::string Crlf(const std::vector<std::string>& Lines) {
-  std::string Bytes;
-  for (const std::string& Line : Lines) Bytes += Line + "\r\n";
-  return Bytes;
-}
+using Log_Text::Crlf;
 
-std::string Clock_Field(long At) {
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "%2ld:%2ld:%2ld", At / 3600 % 24, At / 60 % 60, At % 60);
-  return Text;
-}
+std::string Clock_Field(long At) { return Log_Text::Clock(At); }
 
 std::string Level_Line(int Level, long At) {
   char Text[64];

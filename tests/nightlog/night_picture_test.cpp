@@ -9,6 +9,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include "log_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -25,13 +26,7 @@ namespace {
 
 using namespace Nightlog;
 
-Night Night_Of(const std::vector<std::string>& Lines) {
-  std::string Bytes;
-  for (const std::string& Line : Lines) Bytes += Line + "\r\n";
-  std::vector<Night> Nights = Split_Nights(Read_Log(Bytes));
-  EXPECT_EQ(Nights.size(), 1U);
-  return Nights.front();
-}
+using Log_Text::Night_Of;
 
 bool Has(const std::vector<std::string>& List, const std::string& Item) {
   return std::find(List.begin(), List.end(), Item) != List.end();
@@ -216,12 +211,7 @@ class Drawn_Picture {
   cairo_surface_t* Surface_ = nullptr;
 };
 
-// "HH:MM:SS" as the log writes it, each field two wide with a leading space.
-std::string Log_Clock(int Seconds) {
-  char Text[16];
-  std::snprintf(Text, sizeof Text, "%2d:%2d:%2d", Seconds / 3600 % 24, Seconds / 60 % 60, Seconds % 60);
-  return Text;
-}
+std::string Log_Clock(int Seconds) { return Log_Text::Clock(Seconds); }
 
 std::string Level_Line(int Level, int Seconds) {
   char Text[64];

@@ -3,6 +3,7 @@
 #include "nightlog/log/nights.hpp"
 
 #include <gtest/gtest.h>
+#include "log_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,11 +16,7 @@ namespace {
 
 using namespace Nightlog;
 
-std::string Crlf(const std::vector<std::string>& Lines) {
-  std::string Bytes;
-  for (const std::string& Line : Lines) Bytes += Line + "\r\n";
-  return Bytes;
-}
+using Log_Text::Crlf;
 
 // Night 1: 23:50 to 0:20 across midnight, with a detection, a cue that ends in the alarm
 // stopped 25 s later, a second alarm stopped after 65 s. Night 2 after a purge, cut short.
