@@ -1,5 +1,4 @@
 // Each night of a somni.out as a picture, with a summary table on stdout.
-#include <charconv>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -66,13 +65,12 @@ Base::Program Report_Program(Nightlog::Report_Options& Options) {
            Options.Night.reset();
            return Base::Done{};
          }
-         std::size_t N = 0;
-         const auto [End, Code] = std::from_chars(Text.data(), Text.data() + Text.size(), N);
-         if (Code != std::errc{} || End != Text.data() + Text.size() || N < 1)
+         const std::optional<std::size_t> N = Base::Whole_Of<std::size_t>(Text);
+         if (!N || *N < 1)
            return Base::Usage_Error("--night needs a night number from 1 or last, not '" +
                                     std::string(Text) + "'");
          Options.Last_Night = false;
-         Options.Night = N;
+         Options.Night = *N;
          return Base::Done{};
        }},
       {"from", 0, "TIME",

@@ -68,12 +68,11 @@ Base::Program Sim_Program(Options& Chosen) {
        }},
       {"speed", 0, "X", "X times real time",
        [&](std::string_view Text) -> Base::Status {
-         const std::string Value(Text);
-         char* End = nullptr;
-         const double Speed = std::strtod(Value.c_str(), &End);
-         if (End == Value.c_str() || *End != '\0' || !(Speed > 0))
-           return Base::Usage_Error("--speed needs a positive number, not '" + Value + "'");
-         Chosen.Speed = Speed;
+         const std::optional<double> Speed = Base::Decimal_Of(Text);
+         if (!Speed || !(*Speed > 0))
+           return Base::Usage_Error("--speed needs a positive number, not '" + std::string(Text) +
+                                    "'");
+         Chosen.Speed = *Speed;
          Chosen.Speed_Given = true;
          return Base::Done{};
        }},
@@ -122,12 +121,10 @@ Base::Program Sim_Program(Options& Chosen) {
        Keep(Chosen.Record_Path)},
       {"cycle", 0, "MINUTES", "without a script: the sleeper's sleep cycle (default 10)",
        [&](std::string_view Text) -> Base::Status {
-         const std::string Value(Text);
-         char* End = nullptr;
-         const double Minutes = std::strtod(Value.c_str(), &End);
-         if (End == Value.c_str() || *End != '\0' || !(Minutes >= 1 && Minutes <= 24 * 60))
+         const std::optional<double> Minutes = Base::Decimal_Of(Text);
+         if (!Minutes || !(*Minutes >= 1 && *Minutes <= 24 * 60))
            return Base::Usage_Error("--cycle needs a number of minutes from 1 to 1440, not '" +
-                                    Value + "'");
+                                    std::string(Text) + "'");
          Chosen.Cycle_Minutes = Minutes;
          return Base::Done{};
        }},

@@ -1,6 +1,5 @@
 // Replays a recording through the monitor on the simulated PC for each combination of a grid
 // of settings and prints what each would have given.
-#include <charconv>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -112,12 +111,11 @@ Base::Program Tune_Program(Nightlog::Tune_Request& Asked, std::optional<std::str
        Keep(Asked.Start_Text)},
       {"jobs", 0, "N", "replays at once (default: one per core)",
        [&Asked](std::string_view Text) -> Base::Status {
-         unsigned N = 0;
-         const auto [End, Code] = std::from_chars(Text.data(), Text.data() + Text.size(), N);
-         if (Code != std::errc{} || End != Text.data() + Text.size() || N < 1 || N > 1024)
+         const std::optional<unsigned> N = Base::Whole_Of<unsigned>(Text);
+         if (!N || *N < 1 || *N > 1024)
            return Base::Usage_Error("--jobs needs a number from 1 to 1024, not '" +
                                     std::string(Text) + "'");
-         Asked.Jobs = N;
+         Asked.Jobs = *N;
          return Base::Done{};
        }},
   };

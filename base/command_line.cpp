@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -91,6 +92,14 @@ Status Close_Standard_Output() {
 }
 
 }  // namespace
+
+std::optional<double> Decimal_Of(std::string_view Text) {
+  const std::string Value(Text);
+  char* End = nullptr;
+  const double Got = std::strtod(Value.c_str(), &End);
+  if (Value.empty() || End != Value.c_str() + Value.size()) return std::nullopt;
+  return Got;
+}
 
 std::function<Status(std::string_view)> Set(bool& Flag) {
   return [&Flag](std::string_view) -> Status {

@@ -8,7 +8,9 @@
 // what it does with the value. --help and --version are in every table without a row.
 #pragma once
 
+#include <charconv>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,18 @@ std::function<Status(std::string_view)> Keep(Text& Kept) {
   };
 }
 std::function<Status(std::string_view)> Set(bool& Flag);
+
+// An option's value read whole as a number: the whole of Text, nothing before or after it, or
+// nothing. A decimal number in any of strtod's forms; a whole number of type T as from_chars
+// reads it (digits, and a minus sign where T has one).
+std::optional<double> Decimal_Of(std::string_view Text);
+template <typename T>
+std::optional<T> Whole_Of(std::string_view Text) {
+  T Value{};
+  const auto [End, Code] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  if (Code != std::errc{} || End != Text.data() + Text.size()) return std::nullopt;
+  return Value;
+}
 
 // "PROGRAM VERSION" and a line end.
 std::string Version_Text(const Program& Described);

@@ -1,7 +1,6 @@
 #include "nightlog/log/recording_options.hpp"
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 namespace Nightlog {
@@ -10,12 +9,10 @@ namespace {
 
 // A finite number within From..To (From excluded when Above), or nothing.
 std::optional<double> Number_In(std::string_view Text, double From, double To, bool Above) {
-  const std::string Value(Text);
-  char* End = nullptr;
-  const double Got = std::strtod(Value.c_str(), &End);
-  if (Value.empty() || End != Value.c_str() + Value.size() || !std::isfinite(Got)) return std::nullopt;
-  if (Above ? !(Got > From) : !(Got >= From)) return std::nullopt;
-  if (!(Got <= To)) return std::nullopt;
+  const std::optional<double> Got = Base::Decimal_Of(Text);
+  if (!Got || !std::isfinite(*Got)) return std::nullopt;
+  if (Above ? !(*Got > From) : !(*Got >= From)) return std::nullopt;
+  if (!(*Got <= To)) return std::nullopt;
   return Got;
 }
 
